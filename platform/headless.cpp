@@ -1,0 +1,174 @@
+// The headless backend: every backend call has a windowless twin here, on a
+// virtual clock, with key events scripted by the test that drives the run.
+#include "platform/headless.h"
+
+#include <algorithm>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/framework.h"
+
+namespace headless {
+
+namespace {
+
+enum class EventType { kKeyDown, kKeyUp, kFocusLost, kFocusGained };
+
+struct Event {
+  std::int64_t frame = 0;
+  EventType type = EventType::kKeyDown;
+  int key = 0;
+  bool repeat = false;
+  std::array<bool, kp::KeyCounter::kKeyCount> held{};
+};
+
+struct State {
+  std::int64_t frameLimit = 0;
+  std::int64_t frames = 0;
+  std::int64_t nowNanos = 0;
+  std::int64_t wallClockMillis = 0;
+  std::string title;
+  bool displayOpen = false;
+  bool pointerHidden = false;
+  std::vector<Event> script;  // kept in frame order, stable
+  std::size_t nextScripted = 0;
+  std::deque<Event> systemQueue;
+  std::function<void(std::int64_t)> frameHook;
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+
+void Script(Event event) {
+  auto& script = S().script;
+  // Insert after every event of the same or an earlier frame, keeping order.
+  const auto at = std::upper_bound(
+      script.begin() + static_cast<std::ptrdiff_t>(S().nextScripted), script.end(), event.frame,
+      [](std::int64_t frame, const Event& e) { return frame < e.frame; });
+  script.insert(at, std::move(event));
+}
+
+// Moves the events of every frame that has begun into the system queue.
+void Arrive() {
+  auto& s = S();
+  while (s.nextScripted < s.script.size() && s.script[s.nextScripted].frame <= s.frames) {
+    s.systemQueue.push_back(s.script[s.nextScripted++]);
+  }
+}
+
+}  // namespace
+
+void Reset(std::int64_t frameLimit) {
+  S() = State{};
+  S().frameLimit = frameLimit;
+  kp::ResetFramework();
+}
+
+void KeyDown(std::int64_t frame, int key, bool repeat) {
+  Script({.frame = frame, .type = EventType::kKeyDown, .key = key, .repeat = repeat});
+}
+
+void KeyUp(std::int64_t frame, int key) {
+  Script({.frame = frame, .type = EventType::kKeyUp, .key = key});
+}
+
+void Tap(std::int64_t frame, int key) {
+  KeyDown(frame, key);
+  KeyUp(frame, key);
+}
+
+void FocusLost(std::int64_t frame) { Script({.frame = frame, .type = EventType::kFocusLost}); }
+
+void FocusGained(std::int64_t frame, std::initializer_list<int> held) {
+  Event event{.frame = frame, .type = EventType::kFocusGained};
+  for (int key : held) {
+    if (key >= 0 && key < kp::KeyCounter::kKeyCount) event.held[static_cast<std::size_t>(key)] = true;
+  }
+  Script(std::move(event));
+}
+
+std::int64_t FrameCount() { return S().frames; }
+
+void SetFrameHook(std::function<void(std::int64_t)> hook) { S().frameHook = std::move(hook); }
+
+int Run(void (*entry)()) {
+  try {
+    entry();
+  } catch (const ProgramEnded& ended) {
+    return ended.status;
+  }
+  return 0;
+}
+
+const kp::Surface& CurrentSurface() { return kp::TheFramework().surface; }
+
+void SetWallClockMillis(std::int64_t millis) { S().wallClockMillis = millis; }
+
+std::string WindowTitle() { return S().title; }
+bool DisplayOpen() { return S().displayOpen; }
+bool PointerHidden() { return S().pointerHidden; }
+
+}  // namespace headless
+
+namespace kp::backend {
+
+using headless::S;
+
+void SetTitle(std::string_view title) { S().title = std::string(title); }
+
+void Open(int, int, int, int, int) { S().displayOpen = true; }
+
+void HidePointer() { S().pointerHidden = true; }
+
+void Present(const Surface&) {
+  auto& s = S();
+  ++s.frames;
+  if (s.frameHook) s.frameHook(s.frames);
+  if (s.frames >= s.frameLimit) throw headless::ProgramEnded{-1};
+}
+
+void PumpEvents(KeyCounter& keys) {
+  using headless::EventType;
+  headless::Arrive();
+  auto& queue = S().systemQueue;
+  for (const auto& event : queue) {
+    switch (event.type) {
+      case EventType::kKeyDown:
+        keys.KeyDown(event.key, event.repeat);
+        break;
+      case EventType::kKeyUp:
+        keys.KeyUp(event.key);
+        break;
+      case EventType::kFocusLost:
+        keys.FocusChanged(nullptr);
+        break;
+      case EventType::kFocusGained:
+        keys.FocusChanged(&event.held);
+        break;
+    }
+  }
+  queue.clear();
+}
+
+void DropPendingKeyEvents() {
+  using headless::EventType;
+  headless::Arrive();
+  auto& queue = S().systemQueue;
+  std::erase_if(queue, [](const headless::Event& e) {
+    return e.type == EventType::kKeyDown || e.type == EventType::kKeyUp;
+  });
+}
+
+std::int64_t MonotonicNanos() { return S().nowNanos; }
+
+void SleepUntil(std::int64_t deadline) { S().nowNanos = std::max(S().nowNanos, deadline); }
+
+std::int64_t WallClockMillis() { return S().wallClockMillis + S().nowNanos / 1'000'000; }
+
+void Exit(int status) { throw headless::ProgramEnded{status}; }
+
+}  // namespace kp::backend
