@@ -34,9 +34,21 @@ void BlendRun(Pixel* p, std::size_t n, Pixel colour, unsigned alpha) {
   for (; i < n; ++i) p[i] = blend(p[i]);
 }
 
+// The colour is copied first: read through the pen it could alias the pixels,
+// which would keep the compiler from vectorising.
+void WriteRun(Pixel* p, std::size_t n, const Pixel colour) {
+  constexpr std::size_t kBlock = 8;
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    Pixel* b = p + i;
+    for (std::size_t j = 0; j < kBlock; ++j) b[j] = colour;
+  }
+  for (; i < n; ++i) p[i] = colour;
+}
+
 void PaintRun(Pixel* p, std::size_t n, const Pen& pen) {
   if (pen.blend == BlendMode::kNone || pen.alpha == 255) {
-    for (std::size_t i = 0; i < n; ++i) p[i] = pen.colour;
+    WriteRun(p, n, pen.colour);
   } else if (pen.alpha != 0) {
     BlendRun(p, n, pen.colour, pen.alpha);
   }
