@@ -22,8 +22,9 @@
 //   largest finite double of its sign. A segment with an end beyond +-2^24 is
 //   first shortened along itself, by exact halving, to ends within +-2^25
 //   that keep all of its part inside [-2^24, 2^24]^2 (a line that misses that
-//   square draws nothing); segments inside it follow the rules above exactly,
-//   the others up to ~1e-6 pixel. Only major coordinates on the surface are
+//   square draws nothing). Segments inside it follow the rules above exactly;
+//   the others run between the shortened ends, which lie on the real segment
+//   to within ~1e-6 pixel. Only major coordinates on the surface are
 //   visited and each run is clipped to it, so the cost is bounded by the part
 //   on screen.
 #include <algorithm>
