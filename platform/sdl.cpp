@@ -1,0 +1,306 @@
+// The SDL2 backend (Linux): a full-screen-desktop window presented through
+// SDL's window surface with our own nearest-neighbour scaling, key events
+// from SDL's queue, and POSIX clocks for pacing.
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/scale.h"
+
+#if defined(KESTROVA_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#define KESTROVA_USE_XLIB 1
+#endif
+
+namespace kp::backend {
+namespace {
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
+std::string g_title;
+SDL_Window* g_window = nullptr;
+// Scaled picture in our own format, for window surfaces of any other format.
+std::vector<std::uint32_t> g_staging;
+
+using HeldKeys = std::array<bool, KeyCounter::kKeyCount>;
+
+// Our key codes are SDL's keycodes below 256 (Escape 27 and Space 32 included).
+int CodeOf(SDL_Keycode sym) { return sym >= 0 && sym < KeyCounter::kKeyCount ? sym : -1; }
+
+#ifdef KESTROVA_USE_XLIB
+// The X connection under the window, or nullptr when SDL is not on X11.
+Display* X11Display() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(g_window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return nullptr;
+  }
+  return info.info.x11.display;
+}
+
+// Whether a window manager runs (it announces itself on the root window); only
+// one can make a window full screen on X11.
+bool HasWindowManager() {
+  Display* display = X11Display();
+  if (display == nullptr) return true;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                        XA_WINDOW, &type, &format, &items, &after, &data);
+  if (data != nullptr) XFree(data);
+  return status == Success && type == XA_WINDOW && items == 1;
+}
+#else
+bool HasWindowManager() { return true; }
+#endif
+
+#ifdef KESTROVA_USE_XLIB
+// The X keysym SDL reports as our code `code`, or 0 when there is none.
+KeySym KeysymOf(int code) {
+  switch (code) {
+    case SDLK_BACKSPACE:
+      return XK_BackSpace;
+    case SDLK_TAB:
+      return XK_Tab;
+    case SDLK_RETURN:
+      return XK_Return;
+    case SDLK_ESCAPE:
+      return XK_Escape;
+    case SDLK_DELETE:
+      return XK_Delete;
+    default:
+      break;
+  }
+  // Latin-1 keysyms are the characters themselves.
+  if ((code >= 32 && code < 127) || (code >= 160 && code < 256)) return static_cast<KeySym>(code);
+  return 0;
+}
+
+// The physical keyboard, asked of the X server: SDL's own state on focus gain
+// already holds the key-down it made up for a key held across the change.
+bool QueryX11Held(HeldKeys& held) {
+  Display* display = X11Display();
+  if (display == nullptr) return false;
+  char keymap[32] = {};
+  XQueryKeymap(display, keymap);
+  for (int code = 0; code < KeyCounter::kKeyCount; ++code) {
+    const KeySym sym = KeysymOf(code);
+    if (sym == 0) continue;
+    const KeyCode kc = XKeysymToKeycode(display, sym);
+    // Only the key whose unshifted symbol this is: SDL names keys that way.
+    if (kc == 0 || XkbKeycodeToKeysym(display, kc, 0, 0) != sym) continue;
+    held[static_cast<std::size_t>(code)] = (keymap[kc / 8] >> (kc % 8)) & 1;
+  }
+  return true;
+}
+#endif
+
+HeldKeys PhysicallyHeld() {
+  HeldKeys held{};
+#ifdef KESTROVA_USE_XLIB
+  if (QueryX11Held(held)) return held;
+#endif
+  int count = 0;
+  const Uint8* state = SDL_GetKeyboardState(&count);
+  for (int code = 0; code < KeyCounter::kKeyCount; ++code) {
+    const SDL_Scancode sc = SDL_GetScancodeFromKey(code);
+    if (sc != SDL_SCANCODE_UNKNOWN && sc < count) {
+      held[static_cast<std::size_t>(code)] = state[sc] != 0;
+    }
+  }
+  return held;
+}
+
+// Starts SDL's video on a driver that shows a picture. Left to itself, SDL
+// 2.26 falls back to its offscreen driver when no display is there, and the
+// program would run unseen for ever. Wayland is tried only where a compositor
+// could be found: libwayland writes its own complaint to stderr otherwise.
+bool StartVideo(std::string& reason) {
+  const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+  if (requested != nullptr && *requested != '\0') {
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    reason = SDL_GetError();
+    return false;
+  }
+  const bool mayHaveWayland =
+      SDL_getenv("WAYLAND_DISPLAY") != nullptr || SDL_getenv("XDG_RUNTIME_DIR") != nullptr;
+  for (const char* driver : {"x11", "wayland", "KMSDRM"}) {
+    if (std::string_view(driver) == "wayland" && !mayHaveWayland) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    if (reason.empty()) reason = SDL_GetError();
+    SDL_Quit();
+  }
+  const char* display = SDL_getenv("DISPLAY");
+  reason += display != nullptr && *display != '\0' ? std::string(" (DISPLAY is ") + display + ")"
+                                                   : std::string(" (DISPLAY is not set)");
+  return false;
+}
+
+[[noreturn]] void CannotOpen(const std::string& reason) {
+  std::fprintf(stderr, "kestrova: cannot open the display: %s\n", reason.c_str());
+  SDL_Quit();
+  std::exit(1);
+}
+
+void PresentInto(const Surface& surface, SDL_Surface* target) {
+  const int w = target->w;
+  const int h = target->h;
+  if (w <= 0 || h <= 0) return;
+  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+  const bool direct = target->format->format == SDL_PIXELFORMAT_XRGB8888 &&
+                      target->pitch % static_cast<int>(sizeof(std::uint32_t)) == 0;
+  if (direct) {
+    ScaleNearest(surface, static_cast<std::uint32_t*>(target->pixels), w, h,
+                 target->pitch / static_cast<int>(sizeof(std::uint32_t)));
+  } else {
+    g_staging.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    ScaleNearest(surface, g_staging.data(), w, h, w);
+    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_XRGB8888, g_staging.data(),
+                      w * static_cast<int>(sizeof(std::uint32_t)), target->format->format,
+                      target->pixels, target->pitch);
+  }
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+}
+
+}  // namespace
+
+void SetTitle(std::string_view title) {
+  g_title.assign(title);
+  if (g_window != nullptr) SDL_SetWindowTitle(g_window, g_title.c_str());
+}
+
+void Open(int width, int height, int /*depth*/, int /*hertz*/, int /*flags*/) {
+  if (g_window != nullptr) return;
+  // Ctrl+C and SIGTERM end the process as usual instead of becoming SDL_QUIT.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A plain framebuffer: GPU-emulating paths cost a core's third and 100 MB.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Switching away gives the desktop back.
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
+
+  if (std::string reason; !StartVideo(reason)) CannotOpen(reason);
+  // The desktop's own mode: the picture is scaled, the monitor never switches.
+  g_window = SDL_CreateWindow(g_title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                              width, height, SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_HIDDEN);
+  if (g_window == nullptr) CannotOpen(SDL_GetError());
+  if (!HasWindowManager()) {
+    // A bare X server (a kiosk, Xvfb) leaves full screen to nobody: cover
+    // the display with a plain borderless window instead.
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(g_window), &bounds) == 0) {
+      SDL_SetWindowFullscreen(g_window, 0);
+      SDL_SetWindowBordered(g_window, SDL_FALSE);
+      SDL_SetWindowPosition(g_window, bounds.x, bounds.y);
+      SDL_SetWindowSize(g_window, bounds.w, bounds.h);
+    }
+  }
+  SDL_ShowWindow(g_window);
+  // Only key presses matter; keep the rest out of the queue.
+  SDL_StopTextInput();
+  for (Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL,
+                      SDL_TEXTINPUT, SDL_TEXTEDITING}) {
+    SDL_EventState(type, SDL_IGNORE);
+  }
+}
+
+void HidePointer() { SDL_ShowCursor(SDL_DISABLE); }
+
+void Present(const Surface& surface) {
+  if (g_window == nullptr) return;
+  // Nothing to show while minimized or hidden; the pace goes on regardless.
+  if ((SDL_GetWindowFlags(g_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) return;
+  // SDL hands out a new surface after the window's size changed.
+  SDL_Surface* target = SDL_GetWindowSurface(g_window);
+  if (target == nullptr) return;
+  PresentInto(surface, target);
+  SDL_UpdateWindowSurface(g_window);
+}
+
+void PumpEvents(KeyCounter& keys) {
+  SDL_PumpEvents();
+  SDL_Event events[64];
+  for (;;) {
+    const int n = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    if (n <= 0) break;
+    for (int i = 0; i < n; ++i) {
+      const SDL_Event& e = events[i];
+      switch (e.type) {
+        case SDL_KEYDOWN:
+          if (const int code = CodeOf(e.key.keysym.sym); code >= 0) {
+            keys.KeyDown(code, e.key.repeat != 0);
+          }
+          break;
+        case SDL_KEYUP:
+          if (const int code = CodeOf(e.key.keysym.sym); code >= 0) keys.KeyUp(code);
+          break;
+        case SDL_WINDOWEVENT:
+          if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+            keys.FocusChanged(nullptr);
+          } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+            const HeldKeys held = PhysicallyHeld();
+            keys.FocusChanged(&held);
+          }
+          break;
+        default:
+          // SDL_QUIT and close requests included: only the game ends the program.
+          break;
+      }
+    }
+  }
+}
+
+void DropPendingKeyEvents() {
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+}
+
+std::int64_t MonotonicNanos() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
+}
+
+void SleepUntil(std::int64_t deadline) {
+  // Answer the window system (pings, exposure) once per frame even when the
+  // game polls no keys; the events stay queued for PumpEvents.
+  if (g_window != nullptr) SDL_PumpEvents();
+  if (deadline <= 0) return;
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(deadline / kNanosPerSecond);
+  ts.tv_nsec = static_cast<long>(deadline % kNanosPerSecond);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+std::int64_t WallClockMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+void Exit(int status) {
+  // Gives the desktop back before the process goes.
+  SDL_Quit();
+  std::exit(status);
+}
+
+}  // namespace kp::backend
