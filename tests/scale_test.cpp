@@ -87,24 +87,6 @@ TEST_P(ScaleNearestSizes, FitsFourByThreeWithBlackBarsAndNearestPixels) {
   }
 }
 
-// Growing, no source column or row is lost and repeats differ by at most one.
-TEST_P(ScaleNearestSizes, UpscalingUsesEverySourceColumnAndRowEvenly) {
-  const auto [w, h] = GetParam();
-  const kp::ScaledRect r = kp::FitFourByThree(w, h);
-  if (r.width < Surface::kWidth) GTEST_SKIP() << "shrinks";
-  const Scaled out = Scale(Src(), w, h, w);
-
-  std::vector<int> columnUses(Surface::kWidth, 0);
-  for (int x = r.x; x < r.x + r.width; ++x) ++columnUses[SourceX(out.At(x, r.y))];
-  std::vector<int> rowUses(Surface::kHeight, 0);
-  for (int y = r.y; y < r.y + r.height; ++y) ++rowUses[SourceY(out.At(r.x, y))];
-  for (const auto* uses : {&columnUses, &rowUses}) {
-    const auto [lo, hi] = std::minmax_element(uses->begin(), uses->end());
-    EXPECT_GE(*lo, 1);
-    EXPECT_LE(*hi - *lo, 1);
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(Displays, ScaleNearestSizes,
                          ::testing::Values(Size{640, 480}, Size{1920, 1080}, Size{1280, 1024},
                                            Size{1366, 768}, Size{1280, 960}, Size{800, 600},
@@ -114,6 +96,26 @@ INSTANTIATE_TEST_SUITE_P(Displays, ScaleNearestSizes,
                            return std::to_string(info.param.width) + "x" +
                                   std::to_string(info.param.height);
                          });
+
+// Growing, no source column or row is lost and repeats differ by at most one.
+TEST(ScaleNearest, UpscalingUsesEverySourceColumnAndRowEvenly) {
+  const Surface src = NumberedSurface();
+  for (const Size size : {Size{641, 481}, Size{800, 600}, Size{1366, 768}, Size{1920, 1080},
+                          Size{1280, 1024}, Size{3840, 2160}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    const kp::ScaledRect r = kp::FitFourByThree(size.width, size.height);
+    const Scaled out = Scale(src, size.width, size.height, size.width);
+    std::vector<int> columnUses(Surface::kWidth, 0);
+    for (int x = r.x; x < r.x + r.width; ++x) ++columnUses[SourceX(out.At(x, r.y))];
+    std::vector<int> rowUses(Surface::kHeight, 0);
+    for (int y = r.y; y < r.y + r.height; ++y) ++rowUses[SourceY(out.At(r.x, y))];
+    for (const auto* uses : {&columnUses, &rowUses}) {
+      const auto [lo, hi] = std::minmax_element(uses->begin(), uses->end());
+      EXPECT_GE(*lo, 1);
+      EXPECT_LE(*hi - *lo, 1);
+    }
+  }
+}
 
 TEST(ScaleNearest, FullHdPutsTheCornersAtThePictureCorners) {
   const Surface src = NumberedSurface();
