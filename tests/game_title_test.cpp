@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,7 @@ struct TitleKeysCase {
   std::int64_t framesShown;                        // when the program ends
   bool gameStarted;
 };
+void PrintTo(const TitleKeysCase& c, std::ostream* os) { *os << c.name; }
 
 class TitleKeys : public ::testing::TestWithParam<TitleKeysCase> {};
 
@@ -145,6 +147,7 @@ struct StartPressCase {
   const char* name;
   void (*script)();
 };
+void PrintTo(const StartPressCase& c, std::ostream* os) { *os << c.name; }
 
 class StartPress : public ::testing::TestWithParam<StartPressCase> {};
 
