@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The real game on a virtual X display of its own: the title screen shows the
+# yellow cross through the centre and white text, Space starts a game whose
+# lines move between two screenshots, and Escape ends it with status 0 within
+# a second.
+#
+#   xvfb_game.sh PATH/TO/kestrova
+set -u
+
+prog=${1:?usage: xvfb_game.sh PATH/TO/kestrova}
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+fail() {
+  echo "FAIL: $*" >&2
+  for f in out err; do
+    [ -s "$work/$f" ] && sed "s/^/  $f: /" "$work/$f" >&2
+  done
+  exit 1
+}
+
+# Waits up to $2 tenths of a second for the command in $1 to succeed.
+wait_for() {
+  local i
+  for ((i = 0; i < $2; ++i)); do
+    eval "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The whole screen as raw 8-bit RGB, 640 x 480 x 3 bytes.
+shoot() {
+  DISPLAY=$display import -window root -depth 8 "rgb:$work/$1.rgb" 2>>"$work/err" &&
+    [ "$(stat -c %s "$work/$1.rgb")" -eq $((640 * 480 * 3)) ]
+}
+
+# The colour of pixel ($2, $3) of shot $1 as "r g b".
+pixel() {
+  od -An -tu1 -j $((($3 * 640 + $2) * 3)) -N 3 "$work/$1.rgb" | xargs
+}
+
+# The number of white pixels in the box x $2..$3, y $4..$5 of shot $1.
+white_in() {
+  local y count=0
+  for ((y = $4; y <= $5; ++y)); do
+    count=$((count + $(od -An -v -tu1 -w3 -j $((($y * 640 + $2) * 3)) -N $((($3 - $2 + 1) * 3)) \
+      "$work/$1.rgb" | grep -c '255 *255 *255')))
+  done
+  echo "$count"
+}
+
+# The title's fixed cross: 2 pixels wide through the centre, yellow.
+title_shown() {
+  shoot title || return 1
+  local at
+  for at in "100 239" "100 240" "600 240" "319 100" "320 100" "320 400"; do
+    [ "$(pixel title $at)" = "255 255 0" ] || return 1
+  done
+}
+
+# Xvfb picks a free display number itself and writes it once it accepts clients.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_for '[ -s "$work/display" ]' 100 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+display=":$(head -n 1 "$work/display")"
+
+: >"$work/out"
+: >"$work/err"
+DISPLAY=$display "$prog" >"$work/out" 2>"$work/err" &
+app_pid=$!
+DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --name '^KESTROVA$' >/dev/null ||
+  fail "no window named KESTROVA appeared"
+
+wait_for title_shown 50 || fail "no yellow cross through the centre (last: $(pixel title 100 240))"
+# Nothing yellow beside the cross.
+[ "$(pixel title 100 238)" = "0 0 0" ] || fail "cross wider than 2 pixels"
+[ "$(pixel title 100 300)" = "0 0 0" ] || fail "stray colour on the title screen"
+# "Kestrova" at twice the size at (5, 5), the help text below it, and the
+# prompt at (460, 460): white pixels in each box.
+kestrova=$(white_in title 5 132 5 36)
+help=$(white_in title 5 220 30 65)
+prompt=$(white_in title 460 635 460 475)
+[ "$kestrova" -gt 200 ] || fail "title text: only $kestrova white pixels"
+[ "$help" -gt 300 ] || fail "help text: only $help white pixels"
+[ "$prompt" -gt 100 ] || fail "prompt: only $prompt white pixels"
+[ "$(white_in title 200 300 100 200)" -eq 0 ] || fail "white pixels away from the texts"
+
+# Space starts a game: the lines sweep, so two screenshots differ.
+DISPLAY=$display xdotool key space
+sleep 0.3
+shoot round1 || fail "no screenshot"
+sleep 0.2
+shoot round2 || fail "no screenshot"
+cmp -s "$work/title.rgb" "$work/round1.rgb" && fail "Space did not leave the title screen"
+cmp -s "$work/round1.rgb" "$work/round2.rgb" && fail "the picture did not move during a game"
+kill -0 "$app_pid" 2>/dev/null || fail "the game ended on Space"
+
+# Escape ends the program at once, with status 0.
+DISPLAY=$display xdotool key Escape
+wait_for '! kill -0 "$app_pid" 2>/dev/null' 10 || fail "still running 1 s after Escape"
+wait "$app_pid"
+status=$?
+app_pid=
+[ "$status" -eq 0 ] || fail "exit status $status after Escape, expected 0"
+
+echo "xvfb game test passed on $display"
