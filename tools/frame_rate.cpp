@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
   for (double ms : intervals) sum += ms;
   const auto late = std::count_if(intervals.begin(), intervals.end(),
                                   [](double ms) { return ms > 1000.0 / 60.0 + 1.0; });
-  // The first frame opens the window; every later one within it is counted.
-  std::printf("frames in %.3f s: %zu\n", seconds, intervals.size() + 1);
+  std::printf("frames in the %.3f s after the first: %zu\n", seconds, intervals.size());
   if (!intervals.empty()) {
     std::printf("interval ms: mean %.3f (%.3f per second), min %.3f, max %.3f; over 17.667: %td\n",
                 sum / n, 1000.0 * n / sum, *std::min_element(intervals.begin(), intervals.end()),
