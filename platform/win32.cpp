@@ -164,9 +164,9 @@ void CoverMonitor() {
 }
 
 // The picture as large as fits at 4:3, black bars around it.
-void Paint(HDC dc) {
+void Paint(HWND window, HDC dc) {
   RECT client{};
-  GetClientRect(g_window, &client);
+  GetClientRect(window, &client);
   const int w = client.right - client.left;
   const int h = client.bottom - client.top;
   const ScaledRect r = FitFourByThree(w, h);
@@ -220,7 +220,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(window, &ps);
-      if (dc != nullptr) Paint(dc);
+      if (dc != nullptr) Paint(window, dc);
       EndPaint(window, &ps);
       return 0;
     }
@@ -339,7 +339,7 @@ void HidePointer() {
 void Present(const Surface& surface) {
   g_shown = surface;
   if (g_window == nullptr || IsIconic(g_window)) return;
-  Paint(g_dc);
+  Paint(g_window, g_dc);
   GdiFlush();  // out now, not with the next batch of GDI calls
 }
 

@@ -85,7 +85,9 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
 cmake --build "$BUILD" -j "$JOBS"
 EXE="$BUILD/game/kestrova.exe"
 [ -f "$EXE" ] || fail "no $EXE"
-echo "kestrova.exe: $(stat -c %s "$EXE") bytes"
+# The size to ship: without the debug information of RelWithDebInfo.
+x86_64-w64-mingw32-strip -o "$BUILD/kestrova-stripped.exe" "$EXE"
+echo "kestrova.exe: $(stat -c %s "$EXE") bytes, $(stat -c %s "$BUILD/kestrova-stripped.exe") stripped"
 imports="$(x86_64-w64-mingw32-objdump -p "$EXE" | awk '/DLL Name/ {print $3}' | sort -f)"
 echo "imports: $(echo $imports)"
 for dll in $imports; do
@@ -112,7 +114,12 @@ wine_restart
 # Creates the prefix on the first run, so that no test pays for it.
 timeout 300 wineboot --init >/dev/null 2>&1 || fail "wineboot"
 step "ctest under Wine"
-ctest --test-dir "$BUILD" -j "$JOBS" --timeout 120 --output-on-failure
+CTEST_LOG="$BUILD/windows_test-ctest.log"
+if ! ctest --test-dir "$BUILD" -j "$JOBS" --timeout 120 --output-on-failure >"$CTEST_LOG" 2>&1; then
+  cat "$CTEST_LOG"
+  fail "test suites under Wine (log: $CTEST_LOG)"
+fi
+grep -E "tests passed|did not run|Skipped" "$CTEST_LOG" || true
 
 # --- 4. The real program on a virtual display -----------------------------
 step "kestrova.exe under Wine on Xvfb"
