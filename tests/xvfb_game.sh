@@ -5,6 +5,8 @@
 # a second.
 #
 #   xvfb_game.sh PATH/TO/kestrova
+# wait_for's commands are quoted to be evaluated later:
+# shellcheck disable=SC2016
 set -u
 
 prog=${1:?usage: xvfb_game.sh PATH/TO/kestrova}
@@ -54,7 +56,7 @@ pixel() {
 white_in() {
   local y count=0
   for ((y = $4; y <= $5; ++y)); do
-    count=$((count + $(od -An -v -tu1 -w3 -j $((($y * 640 + $2) * 3)) -N $((($3 - $2 + 1) * 3)) \
+    count=$((count + $(od -An -v -tu1 -w3 -j $(((y * 640 + $2) * 3)) -N $((($3 - $2 + 1) * 3)) \
       "$work/$1.rgb" | grep -c '255 *255 *255')))
   done
   echo "$count"
@@ -65,7 +67,7 @@ title_shown() {
   shoot title || return 1
   local at
   for at in "100 239" "100 240" "600 240" "319 100" "320 100" "320 400"; do
-    [ "$(pixel title $at)" = "255 255 0" ] || return 1
+    [ "$(pixel title "${at% *}" "${at#* }")" = "255 255 0" ] || return 1
   done
 }
 
