@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev libgtest-dev libbenchmark-dev)
-TEST_PACKAGES=(xvfb xdotool imagemagick x11-utils)
+TEST_PACKAGES=(xvfb xdotool imagemagick x11-utils mingw-w64 wine wine64)
 
 install_missing() {
   local missing=()
@@ -40,6 +40,8 @@ case "${1:-}" in
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     build build -DKESTROVA_WERROR=ON
     ctest --test-dir build --output-on-failure -j "$jobs"
+    echo "dev.sh: the Windows build under Wine"
+    bash tools/windows_test.sh
     ;;
   *)
     echo "usage: ./dev.sh play | test" >&2
