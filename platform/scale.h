@@ -24,5 +24,9 @@ ScaledRect FitFourByThree(int dstW, int dstH);
 // takes the source pixel under its centre, so an integer factor repeats every
 // source pixel exactly that many times. Pixels stay 0x00RRGGBB.
 void ScaleNearest(const Surface& src, std::uint32_t* dst, int dstW, int dstH, int pitchPixels);
+// The fitted rectangle alone, the bars left as they are: for a buffer that
+// keeps its contents, whose bars were painted once.
+void ScaleNearestPicture(const Surface& src, std::uint32_t* dst, int dstW, int dstH,
+                         int pitchPixels);
 
 }  // namespace kp

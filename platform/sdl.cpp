@@ -161,21 +161,44 @@ bool StartVideo(std::string& reason) {
   std::exit(1);
 }
 
+// The buffer whose bars are black already: it keeps its contents, so later
+// frames write the picture alone (at 1920x1080 the bars are a quarter of it).
+struct PaintedBars {
+  const void* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  int pitch = 0;
+  Uint32 format = 0;
+  bool operator==(const PaintedBars&) const = default;
+};
+PaintedBars g_windowBars;
+PaintedBars g_stagingBars;
+
+void Scale(const Surface& surface, PaintedBars& painted, const PaintedBars& now,
+           std::uint32_t* pixels, int pitchPixels) {
+  if (painted == now) {
+    ScaleNearestPicture(surface, pixels, now.width, now.height, pitchPixels);
+  } else {
+    ScaleNearest(surface, pixels, now.width, now.height, pitchPixels);
+    painted = now;
+  }
+}
+
 void PresentInto(const Surface& surface, SDL_Surface* target) {
   const int w = target->w;
   const int h = target->h;
   if (w <= 0 || h <= 0) return;
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
-  const bool direct = target->format->format == SDL_PIXELFORMAT_XRGB8888 &&
-                      target->pitch % static_cast<int>(sizeof(std::uint32_t)) == 0;
-  if (direct) {
-    ScaleNearest(surface, static_cast<std::uint32_t*>(target->pixels), w, h,
-                 target->pitch / static_cast<int>(sizeof(std::uint32_t)));
+  constexpr int kBytes = static_cast<int>(sizeof(std::uint32_t));
+  const Uint32 format = target->format->format;
+  if (format == SDL_PIXELFORMAT_XRGB8888 && target->pitch % kBytes == 0) {
+    Scale(surface, g_windowBars, {target->pixels, w, h, target->pitch, format},
+          static_cast<std::uint32_t*>(target->pixels), target->pitch / kBytes);
   } else {
     g_staging.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    ScaleNearest(surface, g_staging.data(), w, h, w);
-    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_XRGB8888, g_staging.data(),
-                      w * static_cast<int>(sizeof(std::uint32_t)), target->format->format,
+    Scale(surface, g_stagingBars, {g_staging.data(), w, h, w * kBytes, SDL_PIXELFORMAT_XRGB8888},
+          g_staging.data(), w);
+    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_XRGB8888, g_staging.data(), w * kBytes, format,
                       target->pixels, target->pitch);
   }
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
@@ -258,6 +281,9 @@ void PumpEvents(KeyCounter& keys) {
           } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
             const HeldKeys held = PhysicallyHeld();
             keys.FocusChanged(&held);
+          } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            // A new window surface: paint its bars, whatever address it got.
+            g_windowBars = {};
           }
           break;
         default:

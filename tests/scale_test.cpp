@@ -59,8 +59,6 @@ class ScaleNearestSizes : public ::testing::TestWithParam<Size> {
 // side, and every picture pixel the source pixel nearest to its centre.
 TEST_P(ScaleNearestSizes, FitsFourByThreeWithBlackBarsAndNearestPixels) {
   const auto [w, h] = GetParam();
-  const int pitch = w + 3;
-  const Scaled out = Scale(Src(), w, h, pitch);
   const kp::ScaledRect r = kp::FitFourByThree(w, h);
 
   EXPECT_TRUE(r.width == w || r.height == h);
@@ -68,21 +66,42 @@ TEST_P(ScaleNearestSizes, FitsFourByThreeWithBlackBarsAndNearestPixels) {
   EXPECT_LE(std::abs(2 * r.x + r.width - w), 1);
   EXPECT_LE(std::abs(2 * r.y + r.height - h), 1);
 
-  for (int y = 0; y < h; ++y) {
-    for (int x = w; x < pitch; ++x) ASSERT_EQ(out.At(x, y), kUntouched) << x << "," << y;
-    for (int x = 0; x < w; ++x) {
-      const std::uint32_t v = out.At(x, y);
-      const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
-      if (!inside) {
-        ASSERT_EQ(v, 0u) << x << "," << y;
-        continue;
+  // Rows unequally aligned, and equally aligned (large pictures then bypass the cache).
+  for (const int pitch : {w + 3, (w + 7) / 4 * 4}) {
+    SCOPED_TRACE("pitch " + std::to_string(pitch));
+    const Scaled out = Scale(Src(), w, h, pitch);
+    for (int y = 0; y < h; ++y) {
+      for (int x = w; x < pitch; ++x) ASSERT_EQ(out.At(x, y), kUntouched) << x << "," << y;
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t v = out.At(x, y);
+        const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+        if (!inside) {
+          ASSERT_EQ(v, 0u) << x << "," << y;
+          continue;
+        }
+        ASSERT_GE(v, 1u);
+        ASSERT_LE(v, static_cast<std::uint32_t>(Surface::kWidth * Surface::kHeight));
+        const double cx = (x - r.x + 0.5) * Surface::kWidth / r.width;
+        const double cy = (y - r.y + 0.5) * Surface::kHeight / r.height;
+        ASSERT_LE(std::abs(SourceX(v) + 0.5 - cx), 0.5 + 1e-9) << x << "," << y;
+        ASSERT_LE(std::abs(SourceY(v) + 0.5 - cy), 0.5 + 1e-9) << x << "," << y;
       }
-      ASSERT_GE(v, 1u);
-      ASSERT_LE(v, static_cast<std::uint32_t>(Surface::kWidth * Surface::kHeight));
-      const double cx = (x - r.x + 0.5) * Surface::kWidth / r.width;
-      const double cy = (y - r.y + 0.5) * Surface::kHeight / r.height;
-      ASSERT_LE(std::abs(SourceX(v) + 0.5 - cx), 0.5 + 1e-9) << x << "," << y;
-      ASSERT_LE(std::abs(SourceY(v) + 0.5 - cy), 0.5 + 1e-9) << x << "," << y;
+    }
+  }
+}
+
+// Into a buffer whose bars are already painted: the same picture, nothing else touched.
+TEST_P(ScaleNearestSizes, PictureAloneLeavesTheBarsAlone) {
+  const auto [w, h] = GetParam();
+  const Scaled full = Scale(Src(), w, h, w + 1);
+  std::vector<std::uint32_t> pixels(full.pixels.size(), kUntouched);
+  kp::ScaleNearestPicture(Src(), pixels.data(), w, h, w + 1);
+  const kp::ScaledRect r = kp::FitFourByThree(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w + 1; ++x) {
+      const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+      const std::uint32_t v = pixels[static_cast<std::size_t>(y) * (w + 1) + x];
+      ASSERT_EQ(v, inside ? full.At(x, y) : kUntouched) << x << "," << y;
     }
   }
 }

@@ -3,8 +3,9 @@
 // Escape.
 //
 //   sdl_smoke                 until Escape
-//   sdl_smoke --measure SECS  runs SECS seconds, then prints the frame count,
-//                             frame-interval spread, CPU use and peak RSS
+//   sdl_smoke --measure SECS [bare]
+//       runs SECS seconds, then prints the frame count, frame-interval spread,
+//       CPU use and peak RSS; `bare` presents without drawing anything
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -48,7 +49,7 @@ double Seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-[[noreturn]] void Measure(double seconds) {
+[[noreturn]] void Measure(double seconds, bool draw) {
   using Clock = std::chrono::steady_clock;
   std::vector<double> intervals;
   intervals.reserve(static_cast<std::size_t>(seconds * 70) + 16);
@@ -58,7 +59,7 @@ double Seconds(const timeval& t) {
   Clock::time_point last = start;
   long frames = 0;
   for (;;) {
-    DrawFrame(frames);
+    if (draw) DrawFrame(frames);
     PresentFrame();
     const Clock::time_point now = Clock::now();
     ++frames;
@@ -93,17 +94,19 @@ double Seconds(const timeval& t) {
 
 int main(int argc, char** argv) {
   double measureSeconds = 0;
-  if (argc == 3 && std::strcmp(argv[1], "--measure") == 0) {
+  bool draw = true;
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--measure") == 0) {
     measureSeconds = std::atof(argv[2]);
+    draw = argc == 3 || std::strcmp(argv[3], "bare") != 0;
   } else if (argc != 1) {
-    std::fprintf(stderr, "usage: %s [--measure SECONDS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--measure SECONDS [bare]]\n", argv[0]);
     return 2;
   }
 
   SetWindowTitle("kestrova-smoke");
   OpenDisplay(kScreenWidth, kScreenHeight, 16, 60, 0);
   HidePointer();
-  if (measureSeconds > 0) Measure(measureSeconds);
+  if (measureSeconds > 0) Measure(measureSeconds, draw);
 
   long spaces = 0;
   for (long frame = 0;; ++frame) {
