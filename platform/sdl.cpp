@@ -94,8 +94,8 @@ KeySym KeysymOf(int code) {
   return 0;
 }
 
-// The physical keyboard, asked of the X server: SDL's own state on focus gain
-// already holds the key-down it made up for a key held across the change.
+// The physical keyboard, asked of the X server: SDL forgets every key on
+// losing the focus and does not learn them back when it returns.
 bool QueryX11Held(HeldKeys& held) {
   Display* display = X11Display();
   if (display == nullptr) return false;
@@ -113,11 +113,23 @@ bool QueryX11Held(HeldKeys& held) {
 }
 #endif
 
+// Keys found held when the focus came back that SDL has not seen go down. SDL
+// drops their release (a key it thinks is up) and takes their first autorepeat
+// for a new press; so the first down is a repeat, and the release is found by
+// asking the X server once per poll until it happens. A release and a new press
+// both inside one poll would be taken for the autorepeat.
+HeldKeys g_unseenHeld{};
+
 HeldKeys PhysicallyHeld() {
   HeldKeys held{};
 #ifdef KESTROVA_USE_XLIB
-  if (QueryX11Held(held)) return held;
+  if (QueryX11Held(held)) {
+    g_unseenHeld = held;
+    return held;
+  }
 #endif
+  // Elsewhere SDL's state is what its later events follow.
+  g_unseenHeld = {};
   int count = 0;
   const Uint8* state = SDL_GetKeyboardState(&count);
   for (int code = 0; code < KeyCounter::kKeyCount; ++code) {
@@ -127,6 +139,23 @@ HeldKeys PhysicallyHeld() {
     }
   }
   return held;
+}
+
+// Reports the releases SDL dropped of keys held since the focus came back.
+void ReleaseUnseenKeys([[maybe_unused]] KeyCounter& keys) {
+#ifdef KESTROVA_USE_XLIB
+  bool any = false;
+  for (bool held : g_unseenHeld) any = any || held;
+  if (!any) return;
+  HeldKeys now{};
+  if (!QueryX11Held(now)) return;
+  for (std::size_t code = 0; code < now.size(); ++code) {
+    if (g_unseenHeld[code] && !now[code]) {
+      g_unseenHeld[code] = false;
+      keys.KeyUp(static_cast<int>(code));
+    }
+  }
+#endif
 }
 
 // Starts SDL's video on a driver that shows a picture. Left to itself, SDL
@@ -269,14 +298,20 @@ void PumpEvents(KeyCounter& keys) {
       switch (e.type) {
         case SDL_KEYDOWN:
           if (const int code = CodeOf(e.key.keysym.sym); code >= 0) {
-            keys.KeyDown(code, e.key.repeat != 0);
+            const bool unseen = g_unseenHeld[static_cast<std::size_t>(code)];
+            g_unseenHeld[static_cast<std::size_t>(code)] = false;
+            keys.KeyDown(code, unseen || e.key.repeat != 0);
           }
           break;
         case SDL_KEYUP:
-          if (const int code = CodeOf(e.key.keysym.sym); code >= 0) keys.KeyUp(code);
+          if (const int code = CodeOf(e.key.keysym.sym); code >= 0) {
+            g_unseenHeld[static_cast<std::size_t>(code)] = false;
+            keys.KeyUp(code);
+          }
           break;
         case SDL_WINDOWEVENT:
           if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+            g_unseenHeld = {};
             keys.FocusChanged(nullptr);
           } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
             const HeldKeys held = PhysicallyHeld();
@@ -292,6 +327,7 @@ void PumpEvents(KeyCounter& keys) {
       }
     }
   }
+  ReleaseUnseenKeys(keys);
 }
 
 void DropPendingKeyEvents() {

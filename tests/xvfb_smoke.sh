@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Smoke test of the real SDL backend on a virtual display of its own:
-# it opens, presents, counts Space sent by xdotool, ends with 0 on Escape,
-# dies on SIGTERM, and without a display exits 1 with one line on stderr.
+# it opens, presents, counts Space sent by xdotool (taps, and a key held
+# across a focus change), ends with 0 on Escape, dies on SIGTERM, and without
+# a display exits 1 with one line on stderr.
 #
 #   xvfb_smoke.sh PATH/TO/sdl_smoke
 set -u
@@ -11,9 +12,11 @@ title=kestrova-smoke
 work=$(mktemp -d)
 xvfb_pid=
 app_pid=
+other_pid=
 
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$other_pid" ] && kill "$other_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
@@ -47,15 +50,41 @@ wait_exit() {
   app_pid=
 }
 
+# Prints the window of the program with process id $1 once it shows.
+window_of() {
+  DISPLAY=$display timeout 10 xdotool search --sync --all --onlyvisible --pid "$1" --name "^$title\$" |
+    head -n 1
+}
+
 start_app() {
   : >"$work/out"
   : >"$work/err"
   DISPLAY=$display "$prog" >"$work/out" 2>"$work/err" &
   app_pid=$!
-  DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --name "^$title\$" >/dev/null ||
-    fail "no window named $title appeared"
+  app_window=$(window_of "$app_pid")
+  [ -n "$app_window" ] || fail "no window named $title appeared"
   # Let the first frames and the window's start-up events through.
   sleep 0.5
+}
+
+x() { DISPLAY=$display xdotool "$@"; }
+
+# Space goes down while another window has the focus and is held for $1 s
+# after the focus comes back: that is no press. Then a tap is one.
+hold_across_focus() {
+  local before
+  before=$(grep -c '^space ' "$work/out")
+  x windowfocus --sync "$other_window"
+  x keydown space
+  sleep 0.2
+  x windowfocus --sync "$app_window"
+  sleep "$1"
+  x keyup space
+  sleep 0.3
+  [ "$(grep -c '^space ' "$work/out")" -eq "$before" ] || fail "Space held across focus ($1 s) counted"
+  x key space
+  wait_for "grep -qx 'space $((before + 1))' \"\$work/out\"" 50 ||
+    fail "tap after a hold across focus ($1 s) not counted"
 }
 
 # Xvfb picks a free display number itself and writes it once it accepts clients.
@@ -64,24 +93,37 @@ xvfb_pid=$!
 wait_for '[ -s "$work/display" ]' 100 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 display=":$(head -n 1 "$work/display")"
 
-# Presses are counted, one per tap, and Escape ends with status 0.
+# Presses are counted, one per tap.
 start_app
-DISPLAY=$display xdotool key space
+x key space
 wait_for 'grep -qx "space 1" "$work/out"' 50 || fail "first Space not counted"
-DISPLAY=$display xdotool key space space
+x key space space
 wait_for 'grep -qx "space 3" "$work/out"' 50 || fail "two quick taps not counted as two"
 sleep 0.2
 [ "$(grep -c '^space ' "$work/out")" -eq 3 ] || fail "more Space hits than taps"
-DISPLAY=$display xdotool key Escape
+
+# A second window to take the focus away: a second instance.
+DISPLAY=$display "$prog" >/dev/null 2>&1 &
+other_pid=$!
+other_window=$(window_of "$other_pid")
+[ -n "$other_window" ] || fail "second window did not appear"
+# Released before autorepeat starts: SDL never reports the release.
+hold_across_focus 0.2
+# Held into autorepeat: SDL reports the first repeat as a new press.
+hold_across_focus 1.5
+
+# Escape ends with status 0.
+x key Escape
 wait_exit "Escape"
 [ "$status" -eq 0 ] || fail "Escape: exit status $status, expected 0"
 grep -qx escape "$work/out" || fail "Escape not seen"
 
 # SIGTERM ends the process as a signal does, not as an ignored quit request.
-start_app
+app_pid=$other_pid
 kill -TERM "$app_pid"
 wait_exit "SIGTERM"
 [ "$status" -eq 143 ] || fail "SIGTERM: exit status $status, expected 143"
+other_pid=
 
 # No display: status 1 and one clear line, no hang.
 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 10 "$prog" >"$work/out" 2>"$work/err"
