@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The real program started where no display can be had: each way must end at
+# once with status 1, exactly one line on stderr saying why, nothing on stdout.
+#
+#   bad_start.sh PATH/TO/kestrova
+set -u
+
+prog=${1:?usage: bad_start.sh PATH/TO/kestrova}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# A display number with no server behind it.
+dead=77
+while [ -e "/tmp/.X11-unix/X$dead" ] || [ -e "/tmp/.X$dead-lock" ]; do dead=$((dead + 1)); done
+
+check() {  # check NAME ENV-ARGS...
+  local name=$1
+  shift
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@" timeout 20 "$prog" \
+    >"$work/out" 2>"$work/err" </dev/null
+  local status=$?
+  local why=""
+  if [ "$status" -ne 1 ]; then
+    why="exit status $status, expected 1"
+  elif [ "$(wc -l <"$work/err")" -ne 1 ]; then
+    why="expected exactly one line on stderr"
+  elif ! grep -q '^kestrova: cannot open the display: ..*' "$work/err"; then
+    why="unclear message"
+  elif [ -s "$work/out" ]; then
+    why="unexpected output on stdout"
+  fi
+  if [ -n "$why" ]; then
+    echo "FAIL: $name: $why" >&2
+    sed 's/^/  stderr: /' "$work/err" >&2
+    failures=$((failures + 1))
+  else
+    echo "ok: $name: $(cat "$work/err")"
+  fi
+}
+
+check "no display at all"
+check "a display with no server" DISPLAY=":$dead"
+check "a Wayland socket that is not there" WAYLAND_DISPLAY=kestrova-none XDG_RUNTIME_DIR="$work"
+check "an unknown video driver" SDL_VIDEODRIVER=kestrova-none
+
+[ "$failures" -eq 0 ]
