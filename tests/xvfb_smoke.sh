@@ -24,6 +24,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
+# Sanitizer builds: SDL's D-Bus library keeps a buffer to the end; not ours.
+printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
+export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 fail() {
   echo "FAIL: $*" >&2
   for f in out err; do
