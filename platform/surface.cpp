@@ -6,25 +6,43 @@
 #include <cstddef>
 #include <cstdint>
 
+// SSE2 is part of every x86-64 target; elsewhere (ARM, x86 built without
+// it) the scalar loop serves alone. GCC and Clang can also build an AVX2 loop
+// beside it, taken when the processor has AVX2; not on Windows, where GCC
+// does not keep the stack aligned for 32-byte spills.
+#if defined(__SSE2__) || (defined(_M_X64) && !defined(_M_ARM64EC))
+#define KESTROVA_SSE2 1
+#include <emmintrin.h>
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(_WIN32)
+#define KESTROVA_AVX2 1
+#include <immintrin.h>
+#endif
+#endif
+
 namespace kp {
 namespace {
 
-// Blends n pixels in place. Red and blue travel together in one 32-bit word
-// (each product fits its 16-bit field), green on its own, and the division by
-// 255 is the exact integer form floor(t / 255) == (t + 1 + (t >> 8)) >> 8 for
-// 0 <= t <= 255 * 255, so the result is bit-identical to BlendChannel.
-// Blocks of a fixed 8 pixels let the compiler vectorise even at -O2.
-void BlendRun(Pixel* p, std::size_t n, Pixel colour, unsigned alpha) {
-  const std::uint32_t inv = 255 - alpha;
-  const std::uint32_t srcRb = (colour & 0x00FF00FFu) * alpha;
-  const std::uint32_t srcG = ((colour >> 8) & 0xFFu) * alpha;
-  const auto blend = [=](Pixel d) -> Pixel {
+// One pixel blended exactly as BlendChannel does for each channel. Red and
+// blue travel together in one 32-bit word (each product fits its 16-bit
+// field), green on its own, and the division by 255 is the exact integer form
+// floor(t / 255) == (t + 1 + (t >> 8)) >> 8 for 0 <= t <= 255 * 255.
+struct ScalarBlend {
+  std::uint32_t inv, srcRb, srcG;
+  ScalarBlend(Pixel colour, unsigned alpha)
+      : inv(255 - alpha),
+        srcRb((colour & 0x00FF00FFu) * alpha),
+        srcG(((colour >> 8) & 0xFFu) * alpha) {}
+  Pixel operator()(Pixel d) const {
     std::uint32_t rb = (d & 0x00FF00FFu) * inv + srcRb;
     std::uint32_t g = ((d >> 8) & 0xFFu) * inv + srcG;
     rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
     g = (g + 1 + (g >> 8)) >> 8;
     return rb | (g << 8);
-  };
+  }
+};
+
+void BlendScalar(Pixel* p, std::size_t n, const ScalarBlend& blend) {
+  // Blocks of a fixed 8 pixels let the compiler vectorise even at -O2.
   constexpr std::size_t kBlock = 8;
   std::size_t i = 0;
   for (; i + kBlock <= n; i += kBlock) {
@@ -32,6 +50,157 @@ void BlendRun(Pixel* p, std::size_t n, Pixel colour, unsigned alpha) {
     for (std::size_t j = 0; j < kBlock; ++j) b[j] = blend(b[j]);
   }
   for (; i < n; ++i) p[i] = blend(p[i]);
+}
+
+#ifdef KESTROVA_SSE2
+// The vector loops hold a pixel's channels in 16-bit lanes without unpacking:
+// "low" lanes carry blue and red (bytes 0 and 2), "green" lanes green in bits
+// 8-15 and nothing else, so the unused top byte always comes out 0.
+//
+// Black at opacity a is floor(d * (255 - a) / 255). For d <= 255 that equals
+// (d * m) >> 16 with m = ceil((255 - a) * 65536 / 255): rounding m up adds
+// less than 1/255 to a quotient whose fraction is at most 254/255. One 16-bit
+// high-half multiply does it; for green, in bits 8-15, the same multiply gives
+// the quotient times 256 plus a remainder below 256, which the mask drops.
+//
+// Any other colour: t = d * (255 - a) + c * a <= 255 * 255 fits a 16-bit lane,
+// and floor(t / 255) == (t * 0x8081) >> 23 for every 16-bit t; for green,
+// ((t * 0x8081) >> 16) * 2 masked to bits 8-15 is that quotient times 256.
+constexpr unsigned FadeMultiplier(unsigned inv) { return (inv * 65536u + 254u) / 255u; }
+
+struct Sse2 {
+  static constexpr std::size_t kPixels = 4;
+  static void Fade(Pixel* p, std::size_t vectors, unsigned inv) {
+    const __m128i m = _mm_set1_epi16(static_cast<short>(FadeMultiplier(inv)));
+    const __m128i lowMask = _mm_set1_epi32(0x00FF00FF);
+    const __m128i greenMask = _mm_set1_epi32(0x0000FF00);
+    auto* v = reinterpret_cast<__m128i*>(p);
+    for (std::size_t i = 0; i < vectors; ++i) {
+      const __m128i d = _mm_load_si128(v + i);
+      const __m128i rb = _mm_mulhi_epu16(_mm_and_si128(d, lowMask), m);
+      const __m128i g = _mm_mulhi_epu16(_mm_and_si128(d, greenMask), m);
+      _mm_store_si128(v + i, _mm_or_si128(rb, _mm_and_si128(g, greenMask)));
+    }
+  }
+  static void Blend(Pixel* p, std::size_t vectors, Pixel colour, unsigned alpha) {
+    const __m128i inv = _mm_set1_epi16(static_cast<short>(255 - alpha));
+    const __m128i srcRb = _mm_set1_epi32(static_cast<int>((colour & 0x00FF00FFu) * alpha));
+    const __m128i srcG = _mm_set1_epi32(static_cast<int>(((colour >> 8) & 0xFFu) * alpha));
+    const __m128i recip = _mm_set1_epi16(static_cast<short>(0x8081));
+    const __m128i lowMask = _mm_set1_epi32(0x00FF00FF);
+    const __m128i greenMask = _mm_set1_epi32(0x0000FF00);
+    auto* v = reinterpret_cast<__m128i*>(p);
+    for (std::size_t i = 0; i < vectors; ++i) {
+      const __m128i d = _mm_load_si128(v + i);
+      __m128i rb = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, lowMask), inv), srcRb);
+      __m128i g = _mm_srli_epi16(_mm_and_si128(d, greenMask), 8);
+      g = _mm_add_epi16(_mm_mullo_epi16(g, inv), srcG);
+      rb = _mm_srli_epi16(_mm_mulhi_epu16(rb, recip), 7);
+      g = _mm_mulhi_epu16(g, recip);
+      g = _mm_and_si128(_mm_add_epi16(g, g), greenMask);
+      _mm_store_si128(v + i, _mm_or_si128(rb, g));
+    }
+  }
+};
+#endif
+
+#ifdef KESTROVA_AVX2
+// The same two loops, 8 pixels at a time.
+struct Avx2 {
+  static constexpr std::size_t kPixels = 8;
+  __attribute__((target("avx2"))) static void Fade(Pixel* p, std::size_t vectors, unsigned inv) {
+    const __m256i m = _mm256_set1_epi16(static_cast<short>(FadeMultiplier(inv)));
+    const __m256i lowMask = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i greenMask = _mm256_set1_epi32(0x0000FF00);
+    auto* v = reinterpret_cast<__m256i*>(p);
+    for (std::size_t i = 0; i < vectors; ++i) {
+      const __m256i d = _mm256_load_si256(v + i);
+      const __m256i rb = _mm256_mulhi_epu16(_mm256_and_si256(d, lowMask), m);
+      const __m256i g = _mm256_mulhi_epu16(_mm256_and_si256(d, greenMask), m);
+      _mm256_store_si256(v + i, _mm256_or_si256(rb, _mm256_and_si256(g, greenMask)));
+    }
+  }
+  __attribute__((target("avx2"))) static void Blend(Pixel* p, std::size_t vectors, Pixel colour,
+                                                    unsigned alpha) {
+    const __m256i inv = _mm256_set1_epi16(static_cast<short>(255 - alpha));
+    const __m256i srcRb = _mm256_set1_epi32(static_cast<int>((colour & 0x00FF00FFu) * alpha));
+    const __m256i srcG = _mm256_set1_epi32(static_cast<int>(((colour >> 8) & 0xFFu) * alpha));
+    const __m256i recip = _mm256_set1_epi16(static_cast<short>(0x8081));
+    const __m256i lowMask = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i greenMask = _mm256_set1_epi32(0x0000FF00);
+    auto* v = reinterpret_cast<__m256i*>(p);
+    for (std::size_t i = 0; i < vectors; ++i) {
+      const __m256i d = _mm256_load_si256(v + i);
+      __m256i rb = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(d, lowMask), inv), srcRb);
+      __m256i g = _mm256_srli_epi16(_mm256_and_si256(d, greenMask), 8);
+      g = _mm256_add_epi16(_mm256_mullo_epi16(g, inv), srcG);
+      rb = _mm256_srli_epi16(_mm256_mulhi_epu16(rb, recip), 7);
+      g = _mm256_mulhi_epu16(g, recip);
+      g = _mm256_and_si256(_mm256_add_epi16(g, g), greenMask);
+      _mm256_store_si256(v + i, _mm256_or_si256(rb, g));
+    }
+  }
+};
+
+bool ProcessorHasAvx2() {
+  // Also checks that the system saves the AVX registers.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
+
+// Scalar up to the vector's alignment, whole vectors, then the scalar tail.
+template <class Loop>
+void BlendVectors(Pixel* p, std::size_t n, Pixel colour, unsigned alpha, const ScalarBlend& blend) {
+  constexpr std::size_t kBytes = Loop::kPixels * sizeof(Pixel);
+  while (n > 0 && (reinterpret_cast<std::uintptr_t>(p) % kBytes) != 0) {
+    *p = blend(*p);
+    ++p;
+    --n;
+  }
+  const std::size_t vectors = n / Loop::kPixels;
+  if ((colour & 0x00FFFFFFu) == 0) {
+    Loop::Fade(p, vectors, 255 - alpha);
+  } else {
+    Loop::Blend(p, vectors, colour, alpha);
+  }
+  const std::size_t done = vectors * Loop::kPixels;
+  BlendScalar(p + done, n - done, blend);
+}
+
+BlendLoop FastestBlendLoop() {
+#ifdef KESTROVA_AVX2
+  if (ProcessorHasAvx2()) return BlendLoop::kAvx2;
+#endif
+#ifdef KESTROVA_SSE2
+  return BlendLoop::kSse2;
+#else
+  return BlendLoop::kScalar;
+#endif
+}
+
+BlendLoop g_blendLoop = FastestBlendLoop();
+
+// Blends n pixels in place, bit-identical to BlendChannel on every channel.
+// Opacities 0 and 255 never come here (PaintRun) and would overflow the lanes.
+void BlendRun(Pixel* p, std::size_t n, Pixel colour, unsigned alpha) {
+  assert(alpha > 0 && alpha < 255);
+  const ScalarBlend blend(colour, alpha);
+  switch (g_blendLoop) {
+#ifdef KESTROVA_AVX2
+    case BlendLoop::kAvx2:
+      BlendVectors<Avx2>(p, n, colour, alpha, blend);
+      return;
+#endif
+#ifdef KESTROVA_SSE2
+    case BlendLoop::kSse2:
+      BlendVectors<Sse2>(p, n, colour, alpha, blend);
+      return;
+#endif
+    default:
+      BlendScalar(p, n, blend);
+      return;
+  }
 }
 
 // The colour is copied first: read through the pen it could alias the pixels,
@@ -63,6 +232,34 @@ int FirstCentreFrom(double edge, int limit) {
 }
 
 }  // namespace
+
+bool CanRunBlendLoop(BlendLoop loop) {
+  switch (loop) {
+    case BlendLoop::kScalar:
+      return true;
+    case BlendLoop::kSse2:
+#ifdef KESTROVA_SSE2
+      return true;
+#else
+      return false;
+#endif
+    case BlendLoop::kAvx2:
+#ifdef KESTROVA_AVX2
+      return ProcessorHasAvx2();
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+bool SelectBlendLoop(BlendLoop loop) {
+  if (!CanRunBlendLoop(loop)) return false;
+  g_blendLoop = loop;
+  return true;
+}
+
+BlendLoop SelectedBlendLoop() { return g_blendLoop; }
 
 void PaintSpan(Surface& surface, const Pen& pen, int y, int x0, int x1) {
   assert(y >= 0 && y < Surface::kHeight && x0 >= 0 && x1 <= Surface::kWidth);

@@ -13,8 +13,7 @@ namespace kp {
 using Pixel = std::uint32_t;
 
 constexpr Pixel PackRgb(int r, int g, int b) {
-  return (static_cast<Pixel>(r) << 16) | (static_cast<Pixel>(g) << 8) |
-         static_cast<Pixel>(b);
+  return (static_cast<Pixel>(r) << 16) | (static_cast<Pixel>(g) << 8) | static_cast<Pixel>(b);
 }
 constexpr int RedOf(Pixel p) { return static_cast<int>((p >> 16) & 0xFF); }
 constexpr int GreenOf(Pixel p) { return static_cast<int>((p >> 8) & 0xFF); }
@@ -28,9 +27,7 @@ class Surface {
   Surface() : pixels_(static_cast<std::size_t>(kWidth) * kHeight, 0) {}
 
   Pixel* Row(int y) { return pixels_.data() + static_cast<std::size_t>(y) * kWidth; }
-  const Pixel* Row(int y) const {
-    return pixels_.data() + static_cast<std::size_t>(y) * kWidth;
-  }
+  const Pixel* Row(int y) const { return pixels_.data() + static_cast<std::size_t>(y) * kWidth; }
   Pixel At(int x, int y) const { return Row(y)[x]; }
   Pixel* Data() { return pixels_.data(); }
   const Pixel* Data() const { return pixels_.data(); }
@@ -53,23 +50,31 @@ constexpr int BlendChannel(int src, int dst, int alpha) {
   return (src * alpha + dst * (255 - alpha)) / 255;
 }
 
+// The loops that blend runs of pixels, all bit-identical to BlendChannel. A
+// program uses the fastest its processor runs; tests and benchmarks may pick
+// one (not thread-safe: call before drawing).
+enum class BlendLoop { kScalar, kSse2, kAvx2 };
+bool CanRunBlendLoop(BlendLoop loop);
+// False, and nothing changes, if this build or processor cannot run it.
+bool SelectBlendLoop(BlendLoop loop);
+BlendLoop SelectedBlendLoop();
+
 // Paints pixels [x0, x1) of row y; the caller has clipped to the surface.
 void PaintSpan(Surface& surface, const Pen& pen, int y, int x0, int x1);
 
 // Covers the pixels whose centres lie inside [x, x+width) x [y, y+height).
-void FillRect(Surface& surface, const Pen& pen, double x, double y, double width,
-              double height);
+void FillRect(Surface& surface, const Pen& pen, double x, double y, double width, double height);
 
 // A segment through the centres of pixel (floor x1, floor y1) and pixel
 // (floor x2, floor y2), the end pixel excluded unless lastPixel, which adds
 // that single pixel whatever the thickness. No pixel is painted twice.
-void DrawSegment(Surface& surface, const Pen& pen, double thickness, double x1,
-                 double y1, double x2, double y2, bool lastPixel);
+void DrawSegment(Surface& surface, const Pen& pen, double thickness, double x1, double y1,
+                 double x2, double y2, bool lastPixel);
 
 // Text in the built-in font, top-left at (x, y), each glyph pixel stretched to
 // sx by sy. Bytes outside 32-127 draw nothing and take no room.
-void DrawText(Surface& surface, const Pen& pen, double sx, double sy,
-              std::string_view text, double x, double y);
+void DrawText(Surface& surface, const Pen& pen, double sx, double sy, std::string_view text,
+              double x, double y);
 int MeasureText(std::string_view text);
 
 }  // namespace kp
