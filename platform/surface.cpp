@@ -204,8 +204,20 @@ void BlendRun(Pixel* p, std::size_t n, Pixel colour, unsigned alpha) {
 }
 
 // The colour is copied first: read through the pen it could alias the pixels,
-// which would keep the compiler from vectorising.
+// which would keep the compiler from vectorising. Text and lines paint many
+// runs of a few pixels: from 4 on, whole vectors and one more that ends
+// flush with the run (overlapping the last), so no loop counts a tail.
 void WriteRun(Pixel* p, std::size_t n, const Pixel colour) {
+#ifdef KESTROVA_SSE2
+  if (n >= 4) {
+    const __m128i c = _mm_set1_epi32(static_cast<int>(colour));
+    for (std::size_t i = 0; i + 4 < n; i += 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), c);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 4), c);
+    return;
+  }
+#endif
   constexpr std::size_t kBlock = 8;
   std::size_t i = 0;
   for (; i + kBlock <= n; i += kBlock) {
@@ -265,6 +277,27 @@ void PaintSpan(Surface& surface, const Pen& pen, int y, int x0, int x1) {
   assert(y >= 0 && y < Surface::kHeight && x0 >= 0 && x1 <= Surface::kWidth);
   if (x0 >= x1) return;
   PaintRun(surface.Row(y) + x0, static_cast<std::size_t>(x1 - x0), pen);
+}
+
+void PaintSpans(Surface& surface, const Pen& pen, int y0, int y1, const Span* spans,
+                std::size_t count) {
+  assert(y0 >= 0 && y1 <= Surface::kHeight);
+  const bool opaque = pen.blend == BlendMode::kNone || pen.alpha == 255;
+  if (!opaque && pen.alpha == 0) return;
+  for (int y = y0; y < y1; ++y) {
+    Pixel* row = surface.Row(y);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Span& s = spans[i];
+      assert(s.x0 >= 0 && s.x1 <= Surface::kWidth);
+      if (s.x0 >= s.x1) continue;
+      const auto n = static_cast<std::size_t>(s.x1 - s.x0);
+      if (opaque) {
+        WriteRun(row + s.x0, n, pen.colour);
+      } else {
+        BlendRun(row + s.x0, n, pen.colour, pen.alpha);
+      }
+    }
+  }
 }
 
 // Edges are x and x + width as computed in double: a pixel is covered when

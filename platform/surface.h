@@ -62,6 +62,16 @@ BlendLoop SelectedBlendLoop();
 // Paints pixels [x0, x1) of row y; the caller has clipped to the surface.
 void PaintSpan(Surface& surface, const Pen& pen, int y, int x0, int x1);
 
+// Pixels [x0, x1) of a row.
+struct Span {
+  int x0;
+  int x1;
+};
+// Paints the same spans on every row of [y0, y1): many short spans at the
+// cost of one call. Clipped by the caller; spans must not overlap.
+void PaintSpans(Surface& surface, const Pen& pen, int y0, int y1, const Span* spans,
+                std::size_t count);
+
 // Covers the pixels whose centres lie inside [x, x+width) x [y, y+height).
 void FillRect(Surface& surface, const Pen& pen, double x, double y, double width, double height);
 

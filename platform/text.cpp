@@ -61,15 +61,21 @@ void DrawText(Surface& surface, const Pen& pen, double sx, double sy, std::strin
   const int row1 = FirstAtLeast(kGlyphHeight, y, sy, kH);
   if (col0 >= col1 || row0 >= row1) return;
 
-  // Per visible column: its glyph and the bit of its glyph column. The glyph
-  // index grows with the column, so one forward walk over the text serves.
-  std::array<const GlyphRows*, kW> glyphOf{};
-  std::array<std::uint8_t, kW> bitOf{};
+  // The visible columns fall into runs that share one glyph column (the glyph
+  // index never decreases with the column), and the visible rows into groups
+  // that share one glyph row, so the spans of a group are worked out once.
+  // Run i covers columns [runStart[i], runStart[i + 1]).
+  std::array<int, kW + 1> runStart;
+  std::array<const GlyphRows*, kW> runGlyph;
+  std::array<std::uint8_t, kW> runBit;
+  std::size_t runCount = 0;
+  std::size_t lastIndex = 0;
   std::size_t seen = 0;  // characters of the text passed so far
   std::size_t pos = 0;   // bytes of the text passed so far
   const GlyphRows* current = nullptr;
   for (int px = col0; px < col1; ++px) {
     const auto g = static_cast<std::size_t>(GlyphIndex(px, x, sx));
+    if (runCount > 0 && g == lastIndex) continue;
     const std::size_t want = g / kGlyphWidth;  // which character
     while (seen <= want) {
       const auto c = static_cast<unsigned char>(text[pos++]);
@@ -77,19 +83,35 @@ void DrawText(Surface& surface, const Pen& pen, double sx, double sy, std::strin
       current = &Glyph(c);
       ++seen;
     }
-    glyphOf[px] = current;
-    bitOf[px] = static_cast<std::uint8_t>(0x80u >> (g % kGlyphWidth));
+    runStart[runCount] = px;
+    runGlyph[runCount] = current;
+    runBit[runCount] = static_cast<std::uint8_t>(0x80u >> (g % kGlyphWidth));
+    ++runCount;
+    lastIndex = g;
   }
+  runStart[runCount] = col1;
 
-  for (int py = row0; py < row1; ++py) {
-    const auto gy = static_cast<std::size_t>(GlyphIndex(py, y, sy));
-    int px = col0;
-    while (px < col1) {
-      while (px < col1 && ((*glyphOf[px])[gy] & bitOf[px]) == 0) ++px;
-      const int start = px;
-      while (px < col1 && ((*glyphOf[px])[gy] & bitOf[px]) != 0) ++px;
-      if (start < px) PaintSpan(surface, pen, py, start, px);
+  // Spans are separated by a clear run, so at most every other pixel starts one.
+  std::array<Span, kW / 2 + 1> spans;
+  int py = row0;
+  while (py < row1) {
+    const double gy = GlyphIndex(py, y, sy);
+    int groupEnd = py + 1;
+    while (groupEnd < row1 && GlyphIndex(groupEnd, y, sy) == gy) ++groupEnd;
+    const auto row = static_cast<std::size_t>(gy);
+
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < runCount; ++i) {
+      if (((*runGlyph[i])[row] & runBit[i]) == 0) continue;
+      const int x0 = runStart[i], x1 = runStart[i + 1];
+      if (count > 0 && spans[count - 1].x1 == x0) {
+        spans[count - 1].x1 = x1;
+      } else {
+        spans[count++] = {x0, x1};
+      }
     }
+    PaintSpans(surface, pen, py, groupEnd, spans.data(), count);
+    py = groupEnd;
   }
 }
 
