@@ -41,7 +41,9 @@ struct ScalarBlend {
   }
 };
 
-void BlendScalar(Pixel* p, std::size_t n, const ScalarBlend& blend) {
+// By value: constants read through a reference could alias the pixels, which
+// would keep the compiler from vectorising.
+void BlendScalar(Pixel* p, std::size_t n, const ScalarBlend blend) {
   // Blocks of a fixed 8 pixels let the compiler vectorise even at -O2.
   constexpr std::size_t kBlock = 8;
   std::size_t i = 0;
@@ -151,7 +153,7 @@ bool ProcessorHasAvx2() {
 
 // Scalar up to the vector's alignment, whole vectors, then the scalar tail.
 template <class Loop>
-void BlendVectors(Pixel* p, std::size_t n, Pixel colour, unsigned alpha, const ScalarBlend& blend) {
+void BlendVectors(Pixel* p, std::size_t n, Pixel colour, unsigned alpha, const ScalarBlend blend) {
   constexpr std::size_t kBytes = Loop::kPixels * sizeof(Pixel);
   while (n > 0 && (reinterpret_cast<std::uintptr_t>(p) % kBytes) != 0) {
     *p = blend(*p);
