@@ -3,7 +3,9 @@
 //   perf_probe watch SECONDS PID...
 //       waits SECONDS and prints, per process, the CPU it used meanwhile (user
 //       and system, all threads) as a percentage of one core, its peak RSS,
-//       and the window's ends on CLOCK_MONOTONIC, the clock of the frame log.
+//       and the window's ends on the clock of the frame log: CLOCK_MONOTONIC
+//       for our SDL backend, CLOCK_MONOTONIC_RAW for Wine's
+//       QueryPerformanceCounter, which the Windows backend reads.
 //   perf_probe frames LOG START_NS END_NS
 //       from a KESTROVA_FRAME_LOG file (PresentFrame return times, ns), the
 //       frames that returned in (START, END] and the spread of their
@@ -24,9 +26,9 @@
 
 namespace {
 
-std::int64_t NowNanos() {
+std::int64_t NowNanos(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(clock, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
@@ -62,16 +64,19 @@ long long PeakRssKb(const std::string& pid) {
 int Watch(double seconds, const std::vector<std::string>& pids) {
   std::vector<long long> before;
   for (const std::string& pid : pids) before.push_back(CpuTicks(pid));
-  const std::int64_t start = NowNanos();
+  const std::int64_t start = NowNanos(CLOCK_MONOTONIC);
+  const std::int64_t startRaw = NowNanos(CLOCK_MONOTONIC_RAW);
   const auto whole = static_cast<std::int64_t>(seconds * 1e9);
   const timespec pause{static_cast<time_t>(whole / 1'000'000'000),
                        static_cast<long>(whole % 1'000'000'000)};
   nanosleep(&pause, nullptr);
-  const std::int64_t end = NowNanos();
+  const std::int64_t end = NowNanos(CLOCK_MONOTONIC);
+  const std::int64_t endRaw = NowNanos(CLOCK_MONOTONIC_RAW);
   const double elapsed = static_cast<double>(end - start) * 1e-9;
   const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
-  std::printf("window_start_ns=%lld window_end_ns=%lld\n", static_cast<long long>(start),
-              static_cast<long long>(end));
+  std::printf("window_start_ns=%lld window_end_ns=%lld raw_start_ns=%lld raw_end_ns=%lld\n",
+              static_cast<long long>(start), static_cast<long long>(end),
+              static_cast<long long>(startRaw), static_cast<long long>(endRaw));
   int status = 0;
   for (std::size_t i = 0; i < pids.size(); ++i) {
     const long long after = CpuTicks(pids[i]);

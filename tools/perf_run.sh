@@ -3,40 +3,49 @@
 # virtual display for SECONDS (10), then, on the same display, tools/bare_loop
 # (the same backend presenting an unchanging picture, nothing drawn) for as
 # long. For both: frames that returned from PresentFrame in the window, the
-# frame interval's median and 99th percentile (from the backend's own clock,
-# through KESTROVA_FRAME_LOG), CPU as a percentage of one core, peak RSS; and
-# the X server's CPU meanwhile, as the picture's copy to the screen is its work.
+# frame interval's median and 99th percentile (the backend's own clock, through
+# KESTROVA_FRAME_LOG), CPU as a percentage of one core, peak RSS; and the X
+# server's CPU meanwhile, as copying the picture to the screen is its work.
 #
-#   tools/perf_run.sh [--build-dir DIR] [SECONDS]     DIR defaults to ./build
+#   tools/perf_run.sh [--build-dir DIR] [--wine WINDIR] [SECONDS]
 #
-# Needs Xvfb and xdotool; builds nothing (cmake --build DIR first).
+# DIR (default ./build) is a Linux build; with --wine, the Windows programs of
+# the mingw build WINDIR (tools/windows_test.sh makes one) are measured the
+# same way under Wine afterwards, in a Wine prefix kept in WINDIR. Needs Xvfb
+# and xdotool (and wine); builds nothing: cmake --build DIR first.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build"
+WINBUILD=""
 SECONDS_TO_RUN=10
 while [ $# -gt 0 ]; do
   case "$1" in
     --build-dir) BUILD="$(cd "$2" && pwd)"; shift 2 ;;
-    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
+    --wine) WINBUILD="$(cd "$2" && pwd)"; shift 2 ;;
+    -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
     *) SECONDS_TO_RUN=$1; shift ;;
   esac
 done
 
 fail() { echo "perf_run: $*" >&2; exit 1; }
-for tool in Xvfb xdotool; do command -v "$tool" >/dev/null || fail "$tool is not installed"; done
-GAME="$BUILD/game/kestrova"
-BARE="$BUILD/tools/bare_loop"
+tools=(Xvfb xdotool)
+[ -n "$WINBUILD" ] && tools+=(wine wineboot wineserver winepath)
+for tool in "${tools[@]}"; do command -v "$tool" >/dev/null || fail "$tool is not installed"; done
 PROBE="$BUILD/tools/perf_probe"
-for prog in "$GAME" "$BARE" "$PROBE"; do
-  [ -x "$prog" ] || fail "$prog is missing: cmake --build $BUILD"
+programs=("$PROBE" "$BUILD/game/kestrova" "$BUILD/tools/bare_loop")
+[ -n "$WINBUILD" ] && programs+=("$WINBUILD/game/kestrova.exe" "$WINBUILD/tools/bare_loop.exe")
+for prog in "${programs[@]}"; do
+  [ -f "$prog" ] || fail "$prog is missing: build it first (cmake --build ...)"
 done
 
 work=$(mktemp -d)
 xvfb_pid=""
 prog_pid=""
+wine_started=0
 cleanup() {
   if [ -n "$prog_pid" ]; then kill "$prog_pid" 2>/dev/null || true; fi
+  if [ "$wine_started" = 1 ]; then wineserver -k 2>/dev/null || true; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -55,18 +64,21 @@ done
 DISPLAY=":$(head -n 1 "$work/display")"
 export DISPLAY
 
-# measure NAME TITLE PROGRAM [KEY]: starts PROGRAM with a frame log, waits for
-# its window titled TITLE, sends KEY (if any), lets it settle for a second,
-# watches it for the window, then ends it with Escape so that it writes the log.
+# measure NAME TITLE KEY CLOCK LOG COMMAND...: starts COMMAND with its frame
+# log at LOG (as the program names it; the file is $work/NAME.frames), waits
+# for its window titled TITLE, sends KEY (unless empty), lets it settle,
+# watches it for the window, then ends it with Escape so that it writes the
+# log. CLOCK names the log's clock in perf_probe's output: window or raw.
 measure() {
-  local name=$1 title=$2 prog=$3 key=${4:-}
-  KESTROVA_FRAME_LOG="$work/$name.frames" "$prog" >"$work/$name.out" 2>&1 &
+  local name=$1 title=$2 key=$3 clock=$4 log=$5
+  shift 5
+  KESTROVA_FRAME_LOG="$log" "$@" >"$work/$name.out" 2>&1 &
   prog_pid=$!
   local pid=$prog_pid
-  timeout 10 xdotool search --sync --onlyvisible --name "^$title\$" >/dev/null ||
+  timeout 60 xdotool search --sync --onlyvisible --name "^$title\$" >/dev/null ||
     fail "$name: no window: $(cat "$work/$name.out")"
   sleep 1
-  [ -n "$key" ] && xdotool key "$key"
+  if [ -n "$key" ]; then xdotool key "$key"; fi
   sleep 1
   "$PROBE" watch "$SECONDS_TO_RUN" "$pid" "$xvfb_pid" >"$work/$name.watch" ||
     fail "$name ended early: $(cat "$work/$name.out")"
@@ -77,20 +89,38 @@ measure() {
   [ "$status" -eq 0 ] || fail "$name exited with $status: $(cat "$work/$name.out")"
   [ -s "$work/$name.frames" ] || fail "$name wrote no frame log"
 
-  local start end frames game xserver
-  start=$(sed -n 's/.*window_start_ns=\([0-9]*\).*/\1/p' "$work/$name.watch")
-  end=$(sed -n 's/.*window_end_ns=\([0-9]*\).*/\1/p' "$work/$name.watch")
+  local start end frames usage xserver
+  start=$(sed -n "s/.*${clock}_start_ns=\([0-9]*\).*/\1/p" "$work/$name.watch")
+  end=$(sed -n "s/.*${clock}_end_ns=\([0-9]*\).*/\1/p" "$work/$name.watch")
   frames=$("$PROBE" frames "$work/$name.frames" "$start" "$end")
-  game=$(grep "^pid=$pid " "$work/$name.watch" | cut -d' ' -f2-)
+  usage=$(grep "^pid=$pid " "$work/$name.watch" | cut -d' ' -f2-)
   xserver=$(grep "^pid=$xvfb_pid " "$work/$name.watch" | sed 's/.*cpu_percent=\([0-9.]*\).*/\1/')
-  printf '%-9s %s %s xvfb_cpu_percent=%s\n' "$name" "$frames" "$game" "$xserver" |
+  printf '%-14s %s %s xvfb_cpu_percent=%s\n' "$name" "$frames" "$usage" "$xserver" |
     tee -a "$work/results"
 }
 
-echo "perf_run: $SECONDS_TO_RUN s each on a 640x480 Xvfb ($DISPLAY), build $BUILD"
-measure kestrova KESTROVA "$GAME" space
-measure bare_loop "bare loop" "$BARE"
-awk '{ for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[$1, kv[1]] = kv[2] } }
-     END { if (v["bare_loop", "cpu_percent"] > 0)
-             printf "cpu ratio kestrova / bare_loop = %.2f\n",
-                    v["kestrova", "cpu_percent"] / v["bare_loop", "cpu_percent"] }' "$work/results"
+# ratio GAME BARE: the CPU of one over the other, from the results so far.
+ratio() {
+  awk -v g="$1" -v b="$2" '
+    { for (i = 2; i <= NF; ++i) { split($i, kv, "="); v[$1, kv[1]] = kv[2] } }
+    END { if (v[b, "cpu_percent"] > 0)
+            printf "cpu ratio %s / %s = %.2f\n", g, b, v[g, "cpu_percent"] / v[b, "cpu_percent"] }
+  ' "$work/results"
+}
+
+echo "perf_run: $SECONDS_TO_RUN s each on a 640x480 Xvfb ($DISPLAY)"
+measure kestrova KESTROVA space window "$work/kestrova.frames" "$BUILD/game/kestrova"
+measure bare_loop "bare loop" "" window "$work/bare_loop.frames" "$BUILD/tools/bare_loop"
+ratio kestrova bare_loop
+
+if [ -n "$WINBUILD" ]; then
+  export WINEPREFIX="$WINBUILD/wineprefix" WINEARCH=win64 WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  wine_started=1
+  timeout 300 wineboot --init >/dev/null 2>&1 || fail "wineboot failed"
+  measure kestrova.exe KESTROVA space raw "$(winepath -w "$work/kestrova.exe.frames")" \
+    wine "$WINBUILD/game/kestrova.exe"
+  measure bare_loop.exe "bare loop" "" raw "$(winepath -w "$work/bare_loop.exe.frames")" \
+    wine "$WINBUILD/tools/bare_loop.exe"
+  ratio kestrova.exe bare_loop.exe
+fi
