@@ -122,23 +122,29 @@ std::string Num(double v) {
   return buffer;
 }
 
+// Offsets from a whole pixel where the pixel-centre rules decide.
+constexpr double kNearCentre[] = {
+    0.0, 0.5, 0.25, 0.75, 0.49999999999999994, 0.5000000000000001, 1e-9, -1e-9, 0.999999999999};
+
 double PickReal(FuzzedDataProvider& in) {
-  switch (in.ConsumeIntegralInRange(0, 6)) {
+  switch (in.ConsumeIntegralInRange(0, 7)) {
     case 0:
       return in.PickValueInArray(kEdges);
     case 1:  // whole pixels around the screen
       return in.ConsumeIntegralInRange(-1000, 2000);
     case 2:  // pixels with a fraction
       return in.ConsumeIntegralInRange(-1000, 2000) + in.ConsumeProbability<double>();
-    case 3: {  // any bit pattern: NaN payloads, subnormals
+    case 3:  // on the screen, at or next to a pixel's edge or centre
+      return in.ConsumeIntegralInRange(-4, 644) + in.PickValueInArray(kNearCentre);
+    case 4: {  // any bit pattern: NaN payloads, subnormals
       const auto bits = in.ConsumeIntegral<std::uint64_t>();
       double v;
       std::memcpy(&v, &bits, sizeof v);
       return v;
     }
-    case 4:  // powers of two of any size, either sign
+    case 5:  // powers of two of any size, either sign
       return std::ldexp(in.ConsumeBool() ? 1.0 : -1.0, in.ConsumeIntegralInRange(-1080, 1030));
-    case 5:
+    case 6:
       return in.ConsumeFloatingPointInRange(-700.0, 1300.0);
     default:
       return in.ConsumeFloatingPoint<double>();

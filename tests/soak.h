@@ -80,7 +80,7 @@ class Soak {
   }
 
  private:
-  // Stops the run at the first broken rule.
+  // Keeps the first broken rule; the frame hook then ends the run.
   void Fail(std::int64_t frame, const std::string& what) {
     if (report_.failure.empty()) {
       report_.failure = what;

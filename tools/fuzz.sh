@@ -14,6 +14,9 @@ BUILD="$ROOT/build-fuzz"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is not installed (apt-get install clang)" >&2; exit 1; }
+# libFuzzer is only recommended by clang, so --no-install-recommends leaves it out.
+[ -f "$(clang++ -print-file-name="libclang_rt.fuzzer-$(uname -m).a")" ] ||
+  { echo "fuzz.sh: libFuzzer is not installed (apt-get install libclang-rt-dev)" >&2; exit 1; }
 
 cd "$ROOT"
 cmake --preset fuzz >/dev/null
