@@ -10,36 +10,8 @@
 set -u
 
 prog=${1:?usage: xvfb_game.sh PATH/TO/kestrova}
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-fail() {
-  echo "FAIL: $*" >&2
-  for f in out err; do
-    [ -s "$work/$f" ] && sed "s/^/  $f: /" "$work/$f" >&2
-  done
-  exit 1
-}
-
-# Waits up to $2 tenths of a second for the command in $1 to succeed.
-wait_for() {
-  local i
-  for ((i = 0; i < $2; ++i)); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=tests/xvfb_common.sh
+. "$(dirname "$0")/xvfb_common.sh"
 
 # The whole screen as raw 8-bit RGB, 640 x 480 x 3 bytes.
 shoot() {
@@ -71,11 +43,7 @@ title_shown() {
   done
 }
 
-# Xvfb picks a free display number itself and writes it once it accepts clients.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for '[ -s "$work/display" ]' 100 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-display=":$(head -n 1 "$work/display")"
+start_xvfb
 
 : >"$work/out"
 : >"$work/err"

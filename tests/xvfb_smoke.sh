@@ -5,46 +5,18 @@
 # a display exits 1 with one line on stderr.
 #
 #   xvfb_smoke.sh PATH/TO/sdl_smoke
+# wait_for's commands are quoted to be evaluated later:
+# shellcheck disable=SC2016
 set -u
 
 prog=${1:?usage: xvfb_smoke.sh PATH/TO/sdl_smoke}
 title=kestrova-smoke
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-other_pid=
-
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  [ -n "$other_pid" ] && kill "$other_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+# shellcheck source=tests/xvfb_common.sh
+. "$(dirname "$0")/xvfb_common.sh"
 
 # Sanitizer builds: SDL's D-Bus library keeps a buffer to the end; not ours.
 printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
 export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-
-fail() {
-  echo "FAIL: $*" >&2
-  for f in out err; do
-    [ -s "$work/$f" ] && sed "s/^/  $f: /" "$work/$f" >&2
-  done
-  exit 1
-}
-
-# Waits up to $2 tenths of a second for the command in $1 to succeed.
-wait_for() {
-  local i
-  for ((i = 0; i < $2; ++i)); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 # Waits up to 5 s for the program to end; sets `status`.
 wait_exit() {
@@ -91,11 +63,7 @@ hold_across_focus() {
     fail "tap after a hold across focus ($1 s) not counted"
 }
 
-# Xvfb picks a free display number itself and writes it once it accepts clients.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for '[ -s "$work/display" ]' 100 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-display=":$(head -n 1 "$work/display")"
+start_xvfb
 
 # Presses are counted, one per tap.
 start_app
