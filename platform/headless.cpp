@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <deque>
 #include <utility>
-#include <vector>
 
 #include "platform/backend.h"
 #include "platform/framework.h"
@@ -32,8 +31,7 @@ struct State {
   std::string title;
   bool displayOpen = false;
   bool pointerHidden = false;
-  std::vector<Event> script;  // kept in frame order, stable
-  std::size_t nextScripted = 0;
+  std::deque<Event> script;  // yet to arrive, in frame order; stable
   std::deque<Event> systemQueue;
   std::function<void(std::int64_t)> frameHook;
 };
@@ -46,17 +44,19 @@ State& S() {
 void Script(Event event) {
   auto& script = S().script;
   // Insert after every event of the same or an earlier frame, keeping order.
-  const auto at = std::upper_bound(
-      script.begin() + static_cast<std::ptrdiff_t>(S().nextScripted), script.end(), event.frame,
-      [](std::int64_t frame, const Event& e) { return frame < e.frame; });
+  const auto at =
+      std::upper_bound(script.begin(), script.end(), event.frame,
+                       [](std::int64_t frame, const Event& e) { return frame < e.frame; });
   script.insert(at, std::move(event));
 }
 
-// Moves the events of every frame that has begun into the system queue.
+// Moves the events of every frame that has begun into the system queue; a
+// long run keeps only the events still to come.
 void Arrive() {
   auto& s = S();
-  while (s.nextScripted < s.script.size() && s.script[s.nextScripted].frame <= s.frames) {
-    s.systemQueue.push_back(s.script[s.nextScripted++]);
+  while (!s.script.empty() && s.script.front().frame <= s.frames) {
+    s.systemQueue.push_back(std::move(s.script.front()));
+    s.script.pop_front();
   }
 }
 
