@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev libgtest-dev libbenchmark-dev)
-TEST_PACKAGES=(xvfb xdotool imagemagick x11-utils mingw-w64 wine wine64)
+TEST_PACKAGES=(xvfb xdotool imagemagick x11-utils mingw-w64 wine wine64 clang libclang-rt-dev)
 
 install_missing() {
   local missing=()
@@ -40,6 +40,10 @@ case "${1:-}" in
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     build build -DKESTROVA_WERROR=ON
     ctest --test-dir build --output-on-failure -j "$jobs"
+    echo "dev.sh: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+    bash tools/sanitize_test.sh --output-on-failure
+    echo "dev.sh: the drawing fuzzer, 60 s"
+    bash tools/fuzz.sh 60
     echo "dev.sh: the Windows build under Wine"
     bash tools/windows_test.sh
     ;;
