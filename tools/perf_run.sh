@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Frame timing of the whole program: kestrova during a round on a 640x480
-# virtual display for SECONDS (10), then, on the same display, tools/bare_loop
-# (the same backend presenting an unchanging picture, nothing drawn) for as
-# long. For both: frames that returned from PresentFrame in the window, the
-# frame interval's median and 99th percentile (the backend's own clock, through
-# KESTROVA_FRAME_LOG), CPU as a percentage of one core, peak RSS; and the X
+# Frame timing of the whole program: kestrova during a round, and beside it,
+# at the same time on a display of its own, tools/bare_loop (the same backend
+# presenting an unchanging picture, nothing drawn), each on a 640x480 Xvfb,
+# watched together for SECONDS (10) so that both see the same machine. (Under
+# Wine one after the other: programs sharing a wineserver share one keyboard
+# focus, so side by side one of them would always be in the background.) For
+# both: frames that returned from PresentFrame in the window, the frame
+# interval's median and 99th percentile (the backend's own clock, through
+# KESTROVA_FRAME_LOG), CPU as a percentage of one core, peak RSS; and their X
 # server's CPU meanwhile, as copying the picture to the screen is its work.
 #
 #   tools/perf_run.sh [--build-dir DIR] [--wine WINDIR] [SECONDS]
@@ -23,7 +26,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --build-dir) BUILD="$(cd "$2" && pwd)"; shift 2 ;;
     --wine) WINBUILD="$(cd "$2" && pwd)"; shift 2 ;;
-    -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,18p' "$0"; exit 0 ;;
     *) SECONDS_TO_RUN=$1; shift ;;
   esac
 done
@@ -35,66 +38,78 @@ for tool in "${tools[@]}"; do command -v "$tool" >/dev/null || fail "$tool is no
 PROBE="$BUILD/tools/perf_probe"
 programs=("$PROBE" "$BUILD/game/kestrova" "$BUILD/tools/bare_loop")
 [ -n "$WINBUILD" ] && programs+=("$WINBUILD/game/kestrova.exe" "$WINBUILD/tools/bare_loop.exe")
-for prog in "${programs[@]}"; do
-  [ -f "$prog" ] || fail "$prog is missing: build it first (cmake --build ...)"
+for program in "${programs[@]}"; do
+  [ -f "$program" ] || fail "$program is missing: build it first (cmake --build ...)"
 done
 
 work=$(mktemp -d)
-xvfb_pid=""
-prog_pid=""
+pids=()  # every process started here, ended on the way out
 wine_started=0
 cleanup() {
-  if [ -n "$prog_pid" ]; then kill "$prog_pid" 2>/dev/null || true; fi
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   if [ "$wine_started" = 1 ]; then wineserver -k 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-# Xvfb picks a free display number itself and writes it once it accepts clients.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for ((i = 0; i < 100; ++i)); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
+declare -A display xvfb prog
 
-# measure NAME TITLE KEY CLOCK LOG COMMAND...: starts COMMAND with its frame
-# log at LOG (as the program names it; the file is $work/NAME.frames), waits
-# for its window titled TITLE, sends KEY (unless empty), lets it settle,
-# watches it for the window, then ends it with Escape so that it writes the
-# log. CLOCK names the log's clock in perf_probe's output: window or raw.
-measure() {
-  local name=$1 title=$2 key=$3 clock=$4 log=$5
-  shift 5
-  KESTROVA_FRAME_LOG="$log" "$@" >"$work/$name.out" 2>&1 &
-  prog_pid=$!
-  local pid=$prog_pid
-  timeout 60 xdotool search --sync --onlyvisible --name "^$title\$" >/dev/null ||
-    fail "$name: no window: $(cat "$work/$name.out")"
-  sleep 1
-  if [ -n "$key" ]; then xdotool key "$key"; fi
-  sleep 1
-  "$PROBE" watch "$SECONDS_TO_RUN" "$pid" "$xvfb_pid" >"$work/$name.watch" ||
-    fail "$name ended early: $(cat "$work/$name.out")"
-  xdotool key Escape
+# start_xvfb NAME: a display for NAME. Xvfb picks a free display number itself
+# and writes it once it accepts clients.
+start_xvfb() {
+  local name=$1
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/$name.display" \
+    2>"$work/$name.xvfb.log" &
+  xvfb[$name]=$!
+  pids+=($!)
+  for ((i = 0; i < 100; ++i)); do
+    [ -s "$work/$name.display" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/$name.display" ] || fail "Xvfb did not start: $(cat "$work/$name.xvfb.log")"
+  display[$name]=":$(head -n 1 "$work/$name.display")"
+}
+
+# launch NAME TITLE LOG COMMAND...: starts COMMAND on NAME's display with its
+# frame log at LOG (as the program names it; the file is $work/NAME.frames)
+# and waits for its window titled TITLE.
+launch() {
+  local name=$1 title=$2 log=$3
+  shift 3
+  DISPLAY=${display[$name]} KESTROVA_FRAME_LOG="$log" "$@" >"$work/$name.out" 2>&1 &
+  prog[$name]=$!
+  pids+=($!)
+  DISPLAY=${display[$name]} timeout 60 xdotool search --sync --onlyvisible --name "^$title\$" \
+    >/dev/null || fail "$name: no window: $(cat "$work/$name.out")"
+}
+
+# watch OUT NAME...: the probe over the named programs and their X servers.
+watch() {
+  local out=$1 args=() name
+  shift
+  for name in "$@"; do args+=("${prog[$name]}" "${xvfb[$name]}"); done
+  "$PROBE" watch "$SECONDS_TO_RUN" "${args[@]}" >"$out" ||
+    fail "a program ended early: $(cat "$work"/*.out)"
+}
+
+# finish NAME CLOCK WATCH: ends NAME with Escape, so that it writes its log,
+# and prints its line from the probe's output WATCH. CLOCK names the log's
+# clock there: window (CLOCK_MONOTONIC) or raw (CLOCK_MONOTONIC_RAW, Wine's).
+finish() {
+  local name=$1 clock=$2 watch=$3 pid=${prog[$1]}
+  DISPLAY=${display[$name]} xdotool key Escape
   local status=0
   wait "$pid" || status=$?
-  prog_pid=""
   [ "$status" -eq 0 ] || fail "$name exited with $status: $(cat "$work/$name.out")"
   [ -s "$work/$name.frames" ] || fail "$name wrote no frame log"
-
   local start end frames usage xserver
-  start=$(sed -n "s/.*${clock}_start_ns=\([0-9]*\).*/\1/p" "$work/$name.watch")
-  end=$(sed -n "s/.*${clock}_end_ns=\([0-9]*\).*/\1/p" "$work/$name.watch")
+  start=$(sed -n "s/.*${clock}_start_ns=\([0-9]*\).*/\1/p" "$watch")
+  end=$(sed -n "s/.*${clock}_end_ns=\([0-9]*\).*/\1/p" "$watch")
   frames=$("$PROBE" frames "$work/$name.frames" "$start" "$end")
-  usage=$(grep "^pid=$pid " "$work/$name.watch" | cut -d' ' -f2-)
-  xserver=$(grep "^pid=$xvfb_pid " "$work/$name.watch" | sed 's/.*cpu_percent=\([0-9.]*\).*/\1/')
+  usage=$(grep "^pid=$pid " "$watch" | cut -d' ' -f2-)
+  xserver=$(grep "^pid=${xvfb[$name]} " "$watch" | sed 's/.*cpu_percent=\([0-9.]*\).*/\1/')
   printf '%-14s %s %s xvfb_cpu_percent=%s\n' "$name" "$frames" "$usage" "$xserver" |
     tee -a "$work/results"
 }
@@ -108,19 +123,42 @@ ratio() {
   ' "$work/results"
 }
 
-echo "perf_run: $SECONDS_TO_RUN s each on a 640x480 Xvfb ($DISPLAY)"
-measure kestrova KESTROVA space window "$work/kestrova.frames" "$BUILD/game/kestrova"
-measure bare_loop "bare loop" "" window "$work/bare_loop.frames" "$BUILD/tools/bare_loop"
+echo "perf_run: $SECONDS_TO_RUN s, each program on a 640x480 Xvfb of its own"
+start_xvfb kestrova
+start_xvfb bare_loop
+launch kestrova KESTROVA "$work/kestrova.frames" "$BUILD/game/kestrova"
+launch bare_loop "bare loop" "$work/bare_loop.frames" "$BUILD/tools/bare_loop"
+sleep 1
+DISPLAY=${display[kestrova]} xdotool key space
+sleep 1
+watch "$work/native.watch" kestrova bare_loop
+finish kestrova window "$work/native.watch"
+finish bare_loop window "$work/native.watch"
 ratio kestrova bare_loop
 
 if [ -n "$WINBUILD" ]; then
   export WINEPREFIX="$WINBUILD/wineprefix" WINEARCH=win64 WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   wine_started=1
-  timeout 300 wineboot --init >/dev/null 2>&1 || fail "wineboot failed"
-  measure kestrova.exe KESTROVA space raw "$(winepath -w "$work/kestrova.exe.frames")" \
-    wine "$WINBUILD/game/kestrova.exe"
-  measure bare_loop.exe "bare loop" "" raw "$(winepath -w "$work/bare_loop.exe.frames")" \
-    wine "$WINBUILD/tools/bare_loop.exe"
+  # A wineserver of its own for each program, whose desktop is on its display.
+  name=kestrova.exe
+  start_xvfb "$name"
+  wineserver -k 2>/dev/null || true
+  DISPLAY=${display[$name]} timeout 300 wineboot --init >/dev/null 2>&1 || fail "wineboot failed"
+  launch "$name" KESTROVA "$(winepath -w "$work/$name.frames")" wine "$WINBUILD/game/$name"
+  sleep 1
+  DISPLAY=${display[$name]} xdotool key space
+  sleep 1
+  watch "$work/$name.watch" "$name"
+  finish "$name" raw "$work/$name.watch"
+
+  name=bare_loop.exe
+  start_xvfb "$name"
+  wineserver -k 2>/dev/null || true
+  DISPLAY=${display[$name]} timeout 300 wineboot --init >/dev/null 2>&1 || fail "wineboot failed"
+  launch "$name" "bare loop" "$(winepath -w "$work/$name.frames")" wine "$WINBUILD/tools/$name"
+  sleep 2
+  watch "$work/$name.watch" "$name"
+  finish "$name" raw "$work/$name.watch"
   ratio kestrova.exe bare_loop.exe
 fi
