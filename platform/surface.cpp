@@ -7,15 +7,15 @@
 #include <cstdint>
 
 // SSE2 is part of every x86-64 target; elsewhere (ARM, x86 built without
-// it) the scalar loop serves alone. GCC and Clang also build an AVX2 loop
-// beside it, taken when the processor has AVX2. (On Windows GCC cannot align
-// the stack for 32-byte spills; these loops spill nothing, and the MinGW
-// build assembles aligned vector moves as unaligned ones all the same: see
-// platform/CMakeLists.txt.)
+// it) the scalar loop serves alone. GCC and Clang (not in MSVC mode, which
+// lacks the processor query) also build an AVX2 loop beside it, taken when
+// the processor has AVX2. On Windows GCC cannot align the stack for 32-byte
+// spills; these loops spill nothing, and the MinGW build assembles aligned
+// vector moves as unaligned ones all the same (platform/CMakeLists.txt).
 #if defined(__SSE2__) || (defined(_M_X64) && !defined(_M_ARM64EC))
 #define KESTROVA_SSE2 1
 #include <emmintrin.h>
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(_MSC_VER)
 #define KESTROVA_AVX2 1
 #include <immintrin.h>
 #endif
