@@ -4,13 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
 
 #include "platform/backend.h"
+#include "platform/frame_log.h"
 #include "platform/platform.h"
 
 namespace kp {
@@ -27,37 +23,6 @@ namespace {
 Framework& F() { return TheFramework(); }
 
 int ClampChannel(int c) { return std::clamp(c, 0, 255); }
-
-// Frame timing for tools/perf_run.sh: with KESTROVA_FRAME_LOG=path set, the
-// MonotonicNanos time of every PresentFrame return is kept (in memory taken
-// once, so the pace is not disturbed) and written to path, one per line,
-// when the program ends. Unset, it costs one test per frame.
-struct FrameLog {
-  std::string path;
-  std::vector<std::int64_t> times;
-};
-FrameLog* g_frameLog = nullptr;
-
-void WriteFrameLog() {
-  std::FILE* out = std::fopen(g_frameLog->path.c_str(), "w");
-  if (out == nullptr) return;
-  for (const std::int64_t t : g_frameLog->times)
-    std::fprintf(out, "%lld\n", static_cast<long long>(t));
-  std::fclose(out);
-}
-
-void StartFrameLog() {
-  static bool asked = false;
-  if (asked) return;
-  asked = true;
-  const char* path = std::getenv("KESTROVA_FRAME_LOG");
-  if (path == nullptr || *path == '\0') return;
-  static FrameLog log;
-  log.path = path;
-  log.times.reserve(1 << 16);  // 18 minutes at 60 frames per second
-  g_frameLog = &log;
-  std::atexit(WriteFrameLog);
-}
 
 }  // namespace
 
@@ -86,10 +51,7 @@ void PresentFrame() {
   auto& f = F();
   kp::backend::Present(f.surface);
   kp::backend::SleepUntil(f.pacer.FrameEnd(kp::backend::MonotonicNanos()));
-  if (kp::g_frameLog != nullptr &&
-      kp::g_frameLog->times.size() < kp::g_frameLog->times.capacity()) {
-    kp::g_frameLog->times.push_back(kp::backend::MonotonicNanos());
-  }
+  kp::LogFrameReturn();
 }
 
 void ClearFrame() {
