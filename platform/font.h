@@ -11,9 +11,7 @@ inline constexpr int kGlyphHeight = 16;
 inline constexpr int kFirstGlyph = 32;
 inline constexpr int kLastGlyph = 127;
 
-constexpr bool HasGlyph(unsigned char code) {
-  return code >= kFirstGlyph && code <= kLastGlyph;
-}
+constexpr bool HasGlyph(unsigned char code) { return code >= kFirstGlyph && code <= kLastGlyph; }
 
 // Sixteen rows, top first; in each row bit 7 is the leftmost pixel.
 using GlyphRows = std::array<std::uint8_t, kGlyphHeight>;

@@ -86,7 +86,8 @@ void FocusLost(std::int64_t frame) { Script({.frame = frame, .type = EventType::
 void FocusGained(std::int64_t frame, std::initializer_list<int> held) {
   Event event{.frame = frame, .type = EventType::kFocusGained};
   for (int key : held) {
-    if (key >= 0 && key < kp::KeyCounter::kKeyCount) event.held[static_cast<std::size_t>(key)] = true;
+    if (key >= 0 && key < kp::KeyCounter::kKeyCount)
+      event.held[static_cast<std::size_t>(key)] = true;
   }
   Script(std::move(event));
 }

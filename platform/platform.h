@@ -35,8 +35,8 @@ void ClearFrame();
 
 // Drawing state.
 void SetBlendMode(BlendMode mode);
-void SetDrawColor(int r, int g, int b);  // channels clamped to 0-255
-void SetDrawAlpha(double alpha);         // clamped to 0-1, kept as floor(alpha*255)/255
+void SetDrawColor(int r, int g, int b);   // channels clamped to 0-255
+void SetDrawAlpha(double alpha);          // clamped to 0-1, kept as floor(alpha*255)/255
 void SetDrawScale(double sx, double sy);  // text only
 void SetLineThickness(double width);
 
@@ -53,5 +53,5 @@ void DiscardKeys();
 // Clock and random numbers.
 std::int64_t ClockMillis();
 void SeedRandom(std::uint64_t seed);
-int RandomInt(int a, int b);           // uniform in [min, max], bounds in either order
+int RandomInt(int a, int b);            // uniform in [min, max], bounds in either order
 double RandomReal(double a, double b);  // uniform in [min, max)
