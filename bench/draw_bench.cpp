@@ -120,37 +120,30 @@ void FadeOverlay() {
   SetDrawAlpha(1.0);
 }
 
-void BM_FadeOverlay(benchmark::State& state) {
+// A whole-screen FillRect with `pen` over noise, against a copy of the surface.
+void OverlayAgainstFloor(benchmark::State& state, const kp::Pen& pen) {
   if (!UseLoop(state)) return;
   Surface s;
   FillNoise(s);
-  const kp::Pen fade{kp::PackRgb(0, 0, 0), 25, BlendMode::kAlpha};
   CopyFloor floor(kSurfaceBytes);
   AgainstFloor(
       state, 1,
       [&] {
-        kp::FillRect(s, fade, 0, 0, 640, 480);
+        kp::FillRect(s, pen, 0, 0, 640, 480);
         benchmark::ClobberMemory();
       },
       floor);
+}
+
+void BM_FadeOverlay(benchmark::State& state) {
+  OverlayAgainstFloor(state, kp::Pen{kp::PackRgb(0, 0, 0), 25, BlendMode::kAlpha});
 }
 BENCHMARK(BM_FadeOverlay)->Apply(AllLoops);
 
 // A coloured overlay: the general blend path, which text and lines at an
 // opacity below 1 also take.
 void BM_ColourOverlay(benchmark::State& state) {
-  if (!UseLoop(state)) return;
-  Surface s;
-  FillNoise(s);
-  const kp::Pen tint{kp::PackRgb(200, 120, 40), 100, BlendMode::kAlpha};
-  CopyFloor floor(kSurfaceBytes);
-  AgainstFloor(
-      state, 1,
-      [&] {
-        kp::FillRect(s, tint, 0, 0, 640, 480);
-        benchmark::ClobberMemory();
-      },
-      floor);
+  OverlayAgainstFloor(state, kp::Pen{kp::PackRgb(200, 120, 40), 100, BlendMode::kAlpha});
 }
 BENCHMARK(BM_ColourOverlay)->Apply(AllLoops);
 
