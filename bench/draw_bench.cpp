@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "backends/headless/headless.h"
+#include "core/scale.h"
+#include "core/surface.h"
 #include "game/game.h"
-#include "platform/framework.h"
-#include "platform/headless.h"
 #include "platform/platform.h"
-#include "platform/scale.h"
-#include "platform/surface.h"
+#include "runtime/framework.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using kp::Surface;
+using framework::Surface;
 
 // A memcpy between two buffers of `bytes`, the cheapest way to touch them all.
 class CopyFloor {
@@ -83,8 +83,8 @@ constexpr const char* kLoopNames[] = {"scalar", "sse2", "avx2"};
 // Selects the loop for this benchmark; false (the run is skipped) if it
 // cannot run here. The selection stays until the next one.
 bool UseLoop(benchmark::State& state) {
-  const auto loop = static_cast<kp::BlendLoop>(state.range(0));
-  if (!kp::SelectBlendLoop(loop)) {
+  const auto loop = static_cast<framework::BlendLoop>(state.range(0));
+  if (!framework::SelectBlendLoop(loop)) {
     state.SkipWithError("blend loop not in this build or processor");
     return false;
   }
@@ -96,7 +96,7 @@ void AllLoops(benchmark::internal::Benchmark* b) {
   b->ArgName("loop")->DenseRange(0, 2)->UseManualTime();
 }
 
-constexpr std::size_t kSurfaceBytes = sizeof(kp::Pixel) * Surface::kWidth * Surface::kHeight;
+constexpr std::size_t kSurfaceBytes = sizeof(framework::Pixel) * Surface::kWidth * Surface::kHeight;
 
 // The framework as the game leaves it after start-up, on the headless
 // backend, over a noisy picture; the score bar shows realistic numbers.
@@ -105,7 +105,7 @@ void StartGameState() {
   OpenDisplay(kScreenWidth, kScreenHeight, 16, 60, 0);
   SetBlendMode(BlendMode::kAlpha);
   SetLineThickness(2.0);
-  FillNoise(kp::TheFramework().surface);
+  FillNoise(framework::TheFramework().surface);
   gameState = GameState{};
   gameState.score = 48213;
   gameState.hiScore = 102977;
@@ -121,7 +121,7 @@ void FadeOverlay() {
 }
 
 // A whole-screen FillRect with `pen` over noise, against a copy of the surface.
-void OverlayAgainstFloor(benchmark::State& state, const kp::Pen& pen) {
+void OverlayAgainstFloor(benchmark::State& state, const framework::Pen& pen) {
   if (!UseLoop(state)) return;
   Surface s;
   FillNoise(s);
@@ -129,21 +129,23 @@ void OverlayAgainstFloor(benchmark::State& state, const kp::Pen& pen) {
   AgainstFloor(
       state, 1,
       [&] {
-        kp::FillRect(s, pen, 0, 0, 640, 480);
+        framework::PaintRect(s, pen, 0, 0, 640, 480);
         benchmark::ClobberMemory();
       },
       floor);
 }
 
 void BM_FadeOverlay(benchmark::State& state) {
-  OverlayAgainstFloor(state, kp::Pen{kp::PackRgb(0, 0, 0), 25, BlendMode::kAlpha});
+  OverlayAgainstFloor(state,
+                      framework::Pen{framework::PackRgb(0, 0, 0), 25, framework::Blend::kAlpha});
 }
 BENCHMARK(BM_FadeOverlay)->Apply(AllLoops);
 
 // A coloured overlay: the general blend path, which text and lines at an
 // opacity below 1 also take.
 void BM_ColourOverlay(benchmark::State& state) {
-  OverlayAgainstFloor(state, kp::Pen{kp::PackRgb(200, 120, 40), 100, BlendMode::kAlpha});
+  OverlayAgainstFloor(
+      state, framework::Pen{framework::PackRgb(200, 120, 40), 100, framework::Blend::kAlpha});
 }
 BENCHMARK(BM_ColourOverlay)->Apply(AllLoops);
 
@@ -216,7 +218,7 @@ void BM_PresentScale1920x1080(benchmark::State& state) {
   AgainstFloor(
       state, 1,
       [&] {
-        kp::ScaleNearest(s, window.data(), kW, kH, kW);
+        framework::ScaleNearest(s, window.data(), kW, kH, kW);
         benchmark::DoNotOptimize(window.data());
         benchmark::ClobberMemory();
       },
@@ -235,7 +237,7 @@ void BM_PresentPicture1920x1080(benchmark::State& state) {
   AgainstFloor(
       state, 1,
       [&] {
-        kp::ScaleNearestPicture(s, window.data(), kW, kH, kW);
+        framework::ScaleNearestPicture(s, window.data(), kW, kH, kW);
         benchmark::DoNotOptimize(window.data());
         benchmark::ClobberMemory();
       },
@@ -258,15 +260,15 @@ void BM_Text(benchmark::State& state) {
   const TextCase& c = kTextCases[state.range(0)];
   Surface s;
   FillNoise(s);
-  const kp::Pen pen{kp::PackRgb(255, 255, 255), 255, BlendMode::kAlpha};
-  const auto boxPixels = static_cast<std::size_t>(kp::MeasureText(c.text) * c.sx * 16 * c.sy);
-  CopyFloor floor(boxPixels * sizeof(kp::Pixel));
+  const framework::Pen pen{framework::PackRgb(255, 255, 255), 255, framework::Blend::kAlpha};
+  const auto boxPixels = static_cast<std::size_t>(framework::TextWidth(c.text) * c.sx * 16 * c.sy);
+  CopyFloor floor(boxPixels * sizeof(framework::Pixel));
   state.SetLabel(std::string(c.text) + " at " + std::to_string(c.sx).substr(0, 3) + "x" +
                  std::to_string(c.sy).substr(0, 3));
   AgainstFloor(
       state, kBatch,
       [&] {
-        kp::DrawText(s, pen, c.sx, c.sy, c.text, 10, 100);
+        framework::PaintText(s, pen, c.sx, c.sy, c.text, 10, 100);
         benchmark::ClobberMemory();
       },
       floor);
@@ -289,13 +291,13 @@ void BM_DrawSegment(benchmark::State& state) {
   const SegmentCase& c = kSegmentCases[state.range(0)];
   Surface s;
   FillNoise(s);
-  const kp::Pen pen{kp::PackRgb(255, 255, 0), 255, BlendMode::kAlpha};
-  CopyFloor floor(c.pixels * sizeof(kp::Pixel));
+  const framework::Pen pen{framework::PackRgb(255, 255, 0), 255, framework::Blend::kAlpha};
+  CopyFloor floor(c.pixels * sizeof(framework::Pixel));
   state.SetLabel(c.name);
   AgainstFloor(
       state, kBatch,
       [&] {
-        kp::DrawSegment(s, pen, 2.0, c.x1, c.y1, c.x2, c.y2, true);
+        framework::PaintSegment(s, pen, 2.0, c.x1, c.y1, c.x2, c.y2, true);
         benchmark::ClobberMemory();
       },
       floor);

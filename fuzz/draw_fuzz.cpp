@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/font.h"
-#include "platform/headless.h"
+#include "backends/headless/headless.h"
+#include "core/font.h"
+#include "core/surface.h"
 #include "platform/platform.h"
-#include "platform/surface.h"
 
 namespace {
 
-using kp::Pixel;
+using framework::Pixel;
 
 constexpr int kW = kScreenWidth;
 constexpr int kH = kScreenHeight;
@@ -182,15 +182,15 @@ struct Pen {
 };
 
 Pixel Painted(const Pen& pen, Pixel dst) {
-  if (!pen.blend || pen.alpha == 255) return kp::PackRgb(pen.r, pen.g, pen.b);
+  if (!pen.blend || pen.alpha == 255) return framework::PackRgb(pen.r, pen.g, pen.b);
   const auto mix = [&](int src, int old) {
     return (src * pen.alpha + old * (255 - pen.alpha)) / 255;
   };
-  return kp::PackRgb(mix(pen.r, kp::RedOf(dst)), mix(pen.g, kp::GreenOf(dst)),
-                     mix(pen.b, kp::BlueOf(dst)));
+  return framework::PackRgb(mix(pen.r, framework::RedOf(dst)), mix(pen.g, framework::GreenOf(dst)),
+                            mix(pen.b, framework::BlueOf(dst)));
 }
 
-const kp::Surface& Screen() { return headless::CurrentSurface(); }
+const framework::Surface& Screen() { return headless::CurrentSurface(); }
 
 // A part of the screen, [x0, x1) x [y0, y1).
 struct Box {
@@ -422,10 +422,10 @@ class Session {
     const int measured = MeasureText(text);
     std::vector<unsigned char> glyphs;
     for (const char c : text) {
-      if (kp::HasGlyph(static_cast<unsigned char>(c)))
+      if (framework::HasGlyph(static_cast<unsigned char>(c)))
         glyphs.push_back(static_cast<unsigned char>(c));
     }
-    const auto width = static_cast<long long>(glyphs.size()) * kp::kGlyphWidth;
+    const auto width = static_cast<long long>(glyphs.size()) * framework::kGlyphWidth;
     if (measured != std::min<long long>(width, std::numeric_limits<int>::max())) {
       Fail("MeasureText of " + std::to_string(text.size()) + " bytes: " + std::to_string(measured) +
            ", expected " + std::to_string(width));
@@ -443,16 +443,17 @@ class Session {
           // A pixel is drawn iff its centre falls in a set pixel of the glyphs.
           const Box box = drawable
                               ? Around(x - 1, y - 1, x + static_cast<double>(width) * pen.sx + 1,
-                                       y + kp::kGlyphHeight * pen.sy + 1)
+                                       y + framework::kGlyphHeight * pen.sy + 1)
                               : Box{};
           Check("DrawTextAt", before_, box, [&](int px, int py, Pixel old, Pixel) {
             const double gx = std::floor((px + 0.5 - x) / pen.sx);
             const double gy = std::floor((py + 0.5 - y) / pen.sy);
-            if (!(gx >= 0 && gx < static_cast<double>(width) && gy >= 0 && gy < kp::kGlyphHeight)) {
+            if (!(gx >= 0 && gx < static_cast<double>(width) && gy >= 0 &&
+                  gy < framework::kGlyphHeight)) {
               return old;
             }
             const auto column = static_cast<std::size_t>(gx);
-            const auto& rows = kp::Glyph(glyphs[column / kp::kGlyphWidth]);
+            const auto& rows = framework::Glyph(glyphs[column / framework::kGlyphWidth]);
             const bool set = (rows[static_cast<std::size_t>(gy)] & (0x80u >> (column % 8))) != 0;
             return set ? Painted(pen, old) : old;
           });

@@ -1,7 +1,7 @@
 // The game's routines: plain procedures over the global gameState.
 #pragma once
 
-#include "game/game_state.h"
+#include "game_state.h"
 
 // Sets the display up once, then runs the title screen until Escape.
 void StartUp();

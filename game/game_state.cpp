@@ -1,3 +1,3 @@
-#include "game/game_state.h"
+#include "game_state.h"
 
 GameState gameState;

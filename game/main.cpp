@@ -1,4 +1,4 @@
 // The program: the title screen and the games, until Escape.
-#include "game/game.h"
+#include "game.h"
 
 int main() { StartUp(); }

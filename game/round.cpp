@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "game/game.h"
+#include "game.h"
 #include "platform/platform.h"
 
 namespace {

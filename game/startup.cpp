@@ -1,4 +1,4 @@
-#include "game/game.h"
+#include "game.h"
 #include "platform/platform.h"
 
 void StartUp() {

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "game/game.h"
+#include "game.h"
 #include "platform/platform.h"
 
 void ShowResultZoom() {

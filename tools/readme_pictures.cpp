@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "backends/headless/headless.h"
 #include "game/game.h"
-#include "platform/headless.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 //   soak [FRAMES [SEED]]     default 1,000,000 frames, seed 1
 //
 // Exits 1 if a rule broke or the resident memory grew over the run.
-#include "tests/soak.h"
+#include "tests/support/soak.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

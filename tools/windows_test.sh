@@ -3,23 +3,20 @@
 # mingw-w64, runs the suites under Wine, then plays the real kestrova.exe
 # under Wine on a virtual X display of its own.
 #
-#   tools/windows_test.sh [--build-dir DIR] [--frame-rate]
+#   tools/windows_test.sh [--build-dir DIR]
 #
 # DIR defaults to build-win in the source tree; GoogleTest (built from
 # /usr/src/googletest) and the Wine prefix are kept inside it, so a second run
-# reuses both. --frame-rate also reports frames per 10 s under Wine (a
-# measurement, not a check). Needs: cmake, mingw-w64, wine, xvfb, xdotool,
+# reuses both. Frame timing under Wine is tools/perf_run.sh --wine. Needs: cmake, mingw-w64, wine, xvfb, xdotool,
 # imagemagick, libgtest-dev (for /usr/src/googletest).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build-win"
-FRAME_RATE=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build-dir) BUILD="$(mkdir -p "$2" && cd "$2" && pwd)"; shift 2 ;;
-    --frame-rate) FRAME_RATE=1; shift ;;
-    *) echo "usage: $0 [--build-dir DIR] [--frame-rate]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--build-dir DIR]" >&2; exit 2 ;;
   esac
 done
 
@@ -231,11 +228,6 @@ wait "$GAME_PID" || status=$?
 GAME_PID=""
 [ "$status" = 0 ] || fail "Escape: exit status $status, not 0: $(cat "$SHOTS/kestrova.out")"
 echo "Escape: exit status 0"
-
-if [ "$FRAME_RATE" = 1 ]; then
-  step "frame rate under Wine"
-  timeout 60 wine "$BUILD/tools/frame_rate.exe" 10
-fi
 
 # --- 5. No display at all -------------------------------------------------
 step "kestrova.exe without a display"

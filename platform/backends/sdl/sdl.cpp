@@ -1,0 +1,425 @@
+// The SDL2 backend (Linux): a full-screen-desktop window presented through
+// SDL's window surface with our own nearest-neighbour scaling, key events
+// from SDL's queue, and POSIX clocks for pacing.
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/keys.h"
+#include "core/scale.h"
+#include "runtime/backend.h"
+
+#if defined(KESTROVA_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#define KESTROVA_USE_XLIB 1
+#endif
+
+namespace framework::backend {
+namespace {
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
+std::string g_title;
+SDL_Window* g_window = nullptr;
+// Scaled picture in our own format, for window surfaces of any other format.
+std::vector<std::uint32_t> g_staging;
+
+using HeldKeys = std::array<bool, KeyCounter::kKeyCount>;
+
+// SDL's keycode (the key's unshifted symbol) in the framework's key set, or -1.
+int CodeOf(SDL_Keycode sym) {
+  if (sym >= SDLK_a && sym <= SDLK_z) return keys::kLetterA + (sym - SDLK_a);
+  if (sym >= SDLK_0 && sym <= SDLK_9) return keys::kDigit0 + (sym - SDLK_0);
+  if (sym >= SDLK_F1 && sym <= SDLK_F12) return keys::kF1 + (sym - SDLK_F1);
+  switch (sym) {
+    case SDLK_BACKSPACE:
+      return keys::kBackspace;
+    case SDLK_TAB:
+      return keys::kTab;
+    case SDLK_RETURN:
+      return keys::kReturn;
+    case SDLK_ESCAPE:
+      return keys::kEscape;
+    case SDLK_SPACE:
+      return keys::kSpace;
+    case SDLK_UP:
+      return keys::kUp;
+    case SDLK_DOWN:
+      return keys::kDown;
+    case SDLK_LEFT:
+      return keys::kLeft;
+    case SDLK_RIGHT:
+      return keys::kRight;
+    default:
+      return -1;
+  }
+}
+
+// The SDL keycode that CodeOf turns into `code`, or SDLK_UNKNOWN.
+SDL_Keycode SdlKeyOf(int code) {
+  for (SDL_Keycode sym : {SDLK_BACKSPACE, SDLK_TAB, SDLK_RETURN, SDLK_ESCAPE, SDLK_SPACE, SDLK_UP,
+                          SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT}) {
+    if (CodeOf(sym) == code) return sym;
+  }
+  if (code >= keys::kLetterA && code < keys::kLetterA + 26) return SDLK_a + (code - keys::kLetterA);
+  if (code >= keys::kDigit0 && code < keys::kDigit0 + 10) return SDLK_0 + (code - keys::kDigit0);
+  if (code >= keys::kF1 && code < keys::kF1 + keys::kFunctionKeys)
+    return SDLK_F1 + (code - keys::kF1);
+  return SDLK_UNKNOWN;
+}
+
+#ifdef KESTROVA_USE_XLIB
+// The X connection under the window, or nullptr when SDL is not on X11.
+Display* X11Display() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(g_window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return nullptr;
+  }
+  return info.info.x11.display;
+}
+
+// Whether a window manager runs (it announces itself on the root window); only
+// one can make a window full screen on X11.
+bool HasWindowManager() {
+  Display* display = X11Display();
+  if (display == nullptr) return true;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                        XA_WINDOW, &type, &format, &items, &after, &data);
+  if (data != nullptr) XFree(data);
+  return status == Success && type == XA_WINDOW && items == 1;
+}
+#else
+bool HasWindowManager() { return true; }
+#endif
+
+#ifdef KESTROVA_USE_XLIB
+// The X keysym of the key that SDL reports as `code` of the key set (the
+// key's unshifted symbol), or 0 when the code names no key.
+KeySym KeysymOf(int code) {
+  if (code >= keys::kLetterA && code < keys::kLetterA + 26) return XK_a + (code - keys::kLetterA);
+  if (code >= keys::kDigit0 && code < keys::kDigit0 + 10) return XK_0 + (code - keys::kDigit0);
+  if (code >= keys::kF1 && code < keys::kF1 + keys::kFunctionKeys)
+    return XK_F1 + (code - keys::kF1);
+  switch (code) {
+    case keys::kBackspace:
+      return XK_BackSpace;
+    case keys::kTab:
+      return XK_Tab;
+    case keys::kReturn:
+      return XK_Return;
+    case keys::kEscape:
+      return XK_Escape;
+    case keys::kSpace:
+      return XK_space;
+    case keys::kUp:
+      return XK_Up;
+    case keys::kDown:
+      return XK_Down;
+    case keys::kLeft:
+      return XK_Left;
+    case keys::kRight:
+      return XK_Right;
+    default:
+      return 0;
+  }
+}
+
+// The physical keyboard, asked of the X server: SDL forgets every key on
+// losing the focus and does not learn them back when it returns.
+bool QueryX11Held(HeldKeys& held) {
+  Display* display = X11Display();
+  if (display == nullptr) return false;
+  char keymap[32] = {};
+  XQueryKeymap(display, keymap);
+  for (int code = 0; code < KeyCounter::kKeyCount; ++code) {
+    const KeySym sym = KeysymOf(code);
+    if (sym == 0) continue;
+    const KeyCode kc = XKeysymToKeycode(display, sym);
+    // Only the key whose unshifted symbol this is: SDL names keys that way.
+    if (kc == 0 || XkbKeycodeToKeysym(display, kc, 0, 0) != sym) continue;
+    held[static_cast<std::size_t>(code)] = (keymap[kc / 8] >> (kc % 8)) & 1;
+  }
+  return true;
+}
+#endif
+
+// Keys found held when the focus came back that SDL has not seen go down. SDL
+// drops their release (a key it thinks is up) and takes their first autorepeat
+// for a new press; so the first down is a repeat, and the release is found by
+// asking the X server once per poll until it happens. A release and a new press
+// both inside one poll would be taken for the autorepeat.
+HeldKeys g_unseenHeld{};
+
+HeldKeys PhysicallyHeld() {
+  HeldKeys held{};
+#ifdef KESTROVA_USE_XLIB
+  if (QueryX11Held(held)) {
+    g_unseenHeld = held;
+    return held;
+  }
+#endif
+  // Elsewhere SDL's state is what its later events follow.
+  g_unseenHeld = {};
+  int count = 0;
+  const Uint8* state = SDL_GetKeyboardState(&count);
+  for (int code = 0; code < KeyCounter::kKeyCount; ++code) {
+    const SDL_Keycode sym = SdlKeyOf(code);
+    if (sym == SDLK_UNKNOWN) continue;
+    const SDL_Scancode sc = SDL_GetScancodeFromKey(sym);
+    if (sc != SDL_SCANCODE_UNKNOWN && sc < count) {
+      held[static_cast<std::size_t>(code)] = state[sc] != 0;
+    }
+  }
+  return held;
+}
+
+// Reports the releases SDL dropped of keys held since the focus came back.
+void ReleaseUnseenKeys([[maybe_unused]] KeyCounter& keys) {
+#ifdef KESTROVA_USE_XLIB
+  bool any = false;
+  for (bool held : g_unseenHeld) any = any || held;
+  if (!any) return;
+  HeldKeys now{};
+  if (!QueryX11Held(now)) return;
+  for (std::size_t code = 0; code < now.size(); ++code) {
+    if (g_unseenHeld[code] && !now[code]) {
+      g_unseenHeld[code] = false;
+      keys.KeyUp(static_cast<int>(code));
+    }
+  }
+#endif
+}
+
+// Starts SDL's video on a driver that shows a picture. Left to itself, SDL
+// 2.26 falls back to its offscreen driver when no display is there, and the
+// program would run unseen for ever. Wayland is tried only where a compositor
+// could be found: libwayland writes its own complaint to stderr otherwise.
+bool StartVideo(std::string& reason) {
+  const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+  if (requested != nullptr && *requested != '\0') {
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    reason = SDL_GetError();
+    return false;
+  }
+  const bool mayHaveWayland =
+      SDL_getenv("WAYLAND_DISPLAY") != nullptr || SDL_getenv("XDG_RUNTIME_DIR") != nullptr;
+  for (const char* driver : {"x11", "wayland", "KMSDRM"}) {
+    if (std::string_view(driver) == "wayland" && !mayHaveWayland) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    if (reason.empty()) reason = SDL_GetError();
+    SDL_Quit();
+  }
+  const char* display = SDL_getenv("DISPLAY");
+  reason += display != nullptr && *display != '\0' ? std::string(" (DISPLAY is ") + display + ")"
+                                                   : std::string(" (DISPLAY is not set)");
+  return false;
+}
+
+[[noreturn]] void CannotOpen(const std::string& reason) {
+  Fail("cannot open the display: " + reason);
+}
+
+// The buffer whose bars are black already: it keeps its contents, so later
+// frames write the picture alone (at 1920x1080 the bars are a quarter of it).
+struct PaintedBars {
+  const void* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  int pitch = 0;
+  Uint32 format = 0;
+  bool operator==(const PaintedBars&) const = default;
+};
+PaintedBars g_windowBars;
+PaintedBars g_stagingBars;
+
+void Scale(const Surface& surface, PaintedBars& painted, const PaintedBars& now,
+           std::uint32_t* pixels, int pitchPixels) {
+  if (painted == now) {
+    ScaleNearestPicture(surface, pixels, now.width, now.height, pitchPixels);
+  } else {
+    ScaleNearest(surface, pixels, now.width, now.height, pitchPixels);
+    painted = now;
+  }
+}
+
+void PresentInto(const Surface& surface, SDL_Surface* target) {
+  const int w = target->w;
+  const int h = target->h;
+  if (w <= 0 || h <= 0) return;
+  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+  constexpr int kBytes = static_cast<int>(sizeof(std::uint32_t));
+  const Uint32 format = target->format->format;
+  if (format == SDL_PIXELFORMAT_XRGB8888 && target->pitch % kBytes == 0) {
+    Scale(surface, g_windowBars, {target->pixels, w, h, target->pitch, format},
+          static_cast<std::uint32_t*>(target->pixels), target->pitch / kBytes);
+  } else {
+    g_staging.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    Scale(surface, g_stagingBars, {g_staging.data(), w, h, w * kBytes, SDL_PIXELFORMAT_XRGB8888},
+          g_staging.data(), w);
+    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_XRGB8888, g_staging.data(), w * kBytes, format,
+                      target->pixels, target->pitch);
+  }
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+}
+
+}  // namespace
+
+void SetTitle(std::string_view title) {
+  g_title.assign(title);
+  if (g_window != nullptr) SDL_SetWindowTitle(g_window, g_title.c_str());
+}
+
+void Open() {
+  if (g_window != nullptr) return;
+  constexpr int width = Surface::kWidth;
+  constexpr int height = Surface::kHeight;
+  // Ctrl+C and SIGTERM end the process as usual instead of becoming SDL_QUIT.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A plain framebuffer: GPU-emulating paths cost a core's third and 100 MB.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Switching away gives the desktop back.
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
+
+  if (std::string reason; !StartVideo(reason)) CannotOpen(reason);
+  // The desktop's own mode: the picture is scaled, the monitor never switches.
+  g_window = SDL_CreateWindow(g_title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                              width, height, SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_HIDDEN);
+  if (g_window == nullptr) CannotOpen(SDL_GetError());
+  if (!HasWindowManager()) {
+    // A bare X server (a kiosk, Xvfb) leaves full screen to nobody: cover
+    // the display with a plain borderless window instead.
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(g_window), &bounds) == 0) {
+      SDL_SetWindowFullscreen(g_window, 0);
+      SDL_SetWindowBordered(g_window, SDL_FALSE);
+      SDL_SetWindowPosition(g_window, bounds.x, bounds.y);
+      SDL_SetWindowSize(g_window, bounds.w, bounds.h);
+    }
+  }
+  SDL_ShowWindow(g_window);
+  // Only key presses matter; keep the rest out of the queue.
+  SDL_StopTextInput();
+  for (Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL,
+                      SDL_TEXTINPUT, SDL_TEXTEDITING}) {
+    SDL_EventState(type, SDL_IGNORE);
+  }
+}
+
+void HidePointer() { SDL_ShowCursor(SDL_DISABLE); }
+
+void Present(const Surface& surface) {
+  if (g_window == nullptr) return;
+  // Nothing to show while minimized or hidden; the pace goes on regardless.
+  if ((SDL_GetWindowFlags(g_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) return;
+  // SDL hands out a new surface after the window's size changed.
+  SDL_Surface* target = SDL_GetWindowSurface(g_window);
+  if (target == nullptr) return;
+  PresentInto(surface, target);
+  SDL_UpdateWindowSurface(g_window);
+}
+
+void PumpEvents(KeyCounter& keys) {
+  SDL_PumpEvents();
+  SDL_Event events[64];
+  for (;;) {
+    const int n = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    if (n <= 0) break;
+    for (int i = 0; i < n; ++i) {
+      const SDL_Event& e = events[i];
+      switch (e.type) {
+        case SDL_KEYDOWN:
+          if (const int code = CodeOf(e.key.keysym.sym); code >= 0) {
+            const bool unseen = g_unseenHeld[static_cast<std::size_t>(code)];
+            g_unseenHeld[static_cast<std::size_t>(code)] = false;
+            keys.KeyDown(code, unseen || e.key.repeat != 0);
+          }
+          break;
+        case SDL_KEYUP:
+          if (const int code = CodeOf(e.key.keysym.sym); code >= 0) {
+            g_unseenHeld[static_cast<std::size_t>(code)] = false;
+            keys.KeyUp(code);
+          }
+          break;
+        case SDL_WINDOWEVENT:
+          if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+            g_unseenHeld = {};
+            keys.FocusChanged(nullptr);
+          } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+            const HeldKeys held = PhysicallyHeld();
+            keys.FocusChanged(&held);
+          } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            // A new window surface: paint its bars, whatever address it got.
+            g_windowBars = {};
+          }
+          break;
+        default:
+          // SDL_QUIT and close requests included: only the game ends the program.
+          break;
+      }
+    }
+  }
+  ReleaseUnseenKeys(keys);
+}
+
+void DropPendingKeyEvents() {
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+}
+
+std::int64_t MonotonicNanos() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
+}
+
+void SleepUntil(std::int64_t deadline) {
+  // Answer the window system (pings, exposure) once per frame even when the
+  // game polls no keys; the events stay queued for PumpEvents.
+  if (g_window != nullptr) SDL_PumpEvents();
+  if (deadline <= 0) return;
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(deadline / kNanosPerSecond);
+  ts.tv_nsec = static_cast<long>(deadline % kNanosPerSecond);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+std::int64_t WallClockMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+void Exit(int status) {
+  // Gives the desktop back before the process goes.
+  SDL_Quit();
+  std::exit(status);
+}
+
+void Fail(std::string_view reason) {
+  std::fprintf(stderr, "kestrova: %.*s\n", static_cast<int>(reason.size()), reason.data());
+  Exit(1);
+}
+
+}  // namespace framework::backend

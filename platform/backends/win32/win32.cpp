@@ -1,0 +1,447 @@
+// The Win32 backend (Windows): a borderless window over the whole monitor in
+// the desktop's own mode, the picture stretched by GDI with sharp pixels, key
+// messages from the window's queue, and a performance-counter frame pace.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <mmsystem.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cwctype>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backends/win32/wait.h"
+#include "core/keys.h"
+#include "core/scale.h"
+#include "runtime/backend.h"
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002  // Windows 10 1803 and later
+#endif
+
+namespace framework::backend {
+namespace {
+
+using HeldKeys = std::array<bool, KeyCounter::kKeyCount>;
+
+// What the window procedure saw, kept in order for the next PumpEvents: the
+// procedure also runs while the program waits or inside other calls.
+struct KeyEvent {
+  enum Kind { kDown, kUp, kFocusLost, kFocusGained };
+  Kind kind;
+  int key = 0;
+  bool repeat = false;
+  HeldKeys held{};
+};
+
+constexpr wchar_t kClassName[] = L"KestrovaDisplay";
+
+std::wstring g_title;
+HWND g_window = nullptr;
+HDC g_dc = nullptr;  // the window's own DC (CS_OWNDC)
+bool g_pointerHidden = false;
+std::vector<KeyEvent> g_events;
+Surface g_shown;  // the last presented picture, for WM_PAINT
+
+HANDLE g_timer = nullptr;
+win32::WaitTimer g_waitTimer = win32::kMillisecondTimer;
+bool g_waitReady = false;
+bool g_periodRaised = false;
+
+BITMAPINFO SurfaceBitmapInfo() {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = Surface::kWidth;
+  info.bmiHeader.biHeight = -Surface::kHeight;  // rows top to bottom, as the surface keeps them
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;  // 0x00RRGGBB is a 32-bit BI_RGB pixel as it is
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
+std::wstring Widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), n);
+  return wide;
+}
+
+std::string Narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string narrow(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), n, nullptr, nullptr);
+  return narrow;
+}
+
+// A GUI program has no console of its own; when one started it, or its
+// stderr was redirected, the reason goes there too.
+void WriteToConsole(const std::wstring& line) {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE) {
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    err = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, 0, nullptr);
+    if (err == INVALID_HANDLE_VALUE) return;
+  }
+  DWORD written = 0;
+  DWORD mode = 0;
+  if (GetConsoleMode(err, &mode)) {
+    WriteConsoleW(err, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  } else {
+    const std::string bytes = Narrow(line);
+    WriteFile(err, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  }
+}
+
+std::wstring SystemMessage(DWORD error) {
+  // Without a window system (no desktop session, or Wine with no display)
+  // the calls fail with no error code at all.
+  if (error == 0) return L"no window system is available";
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = n > 0 ? std::wstring(text, n) : L"error " + std::to_wstring(error);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                              message.back() == L' ' || message.back() == L'.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+[[noreturn]] void FailToOpen(const wchar_t* what) {
+  const DWORD error = GetLastError();
+  Fail(Narrow(L"cannot open the display: " + std::wstring(what) + L": " + SystemMessage(error) +
+              L"."));
+}
+
+// A virtual-key code in the framework's key set, or -1. Letters and digits
+// are their own virtual keys; the numeric pad, punctuation and the rest are
+// dropped (VK 97 is the pad's 1, not a letter).
+int CodeOf(WPARAM vk) {
+  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return static_cast<int>(vk);
+  if (vk >= VK_F1 && vk <= VK_F12) return keys::kF1 + static_cast<int>(vk - VK_F1);
+  switch (vk) {
+    case VK_BACK:
+      return keys::kBackspace;
+    case VK_TAB:
+      return keys::kTab;
+    case VK_RETURN:
+      return keys::kReturn;
+    case VK_ESCAPE:
+      return keys::kEscape;
+    case VK_SPACE:
+      return keys::kSpace;
+    case VK_UP:
+      return keys::kUp;
+    case VK_DOWN:
+      return keys::kDown;
+    case VK_LEFT:
+      return keys::kLeft;
+    case VK_RIGHT:
+      return keys::kRight;
+    default:
+      return -1;
+  }
+}
+
+void Queue(KeyEvent::Kind kind, int key = 0, bool repeat = false) {
+  KeyEvent& e = g_events.emplace_back();
+  e.kind = kind;
+  e.key = key;
+  e.repeat = repeat;
+  if (kind == KeyEvent::kFocusGained) {
+    // The physical keyboard now, so that a key held across the change does
+    // not count as a new press.
+    for (int vk = 1; vk < 256; ++vk) {
+      const int code = CodeOf(static_cast<WPARAM>(vk));
+      if (code >= 0) e.held[static_cast<std::size_t>(code)] = (GetAsyncKeyState(vk) & 0x8000) != 0;
+    }
+  }
+}
+
+// The window always covers its monitor exactly, also after a display change
+// or a trip to the task bar.
+void CoverMonitor() {
+  if (g_window == nullptr) return;
+  if (IsIconic(g_window)) ShowWindow(g_window, SW_RESTORE);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(MonitorFromWindow(g_window, MONITOR_DEFAULTTOPRIMARY), &info)) return;
+  RECT now{};
+  GetWindowRect(g_window, &now);
+  const RECT& want = info.rcMonitor;
+  if (now.left != want.left || now.top != want.top || now.right != want.right ||
+      now.bottom != want.bottom) {
+    SetWindowPos(g_window, nullptr, want.left, want.top, want.right - want.left,
+                 want.bottom - want.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+// The picture as large as fits at 4:3, black bars around it.
+void Paint(HWND window, HDC dc) {
+  RECT client{};
+  GetClientRect(window, &client);
+  const int w = client.right - client.left;
+  const int h = client.bottom - client.top;
+  const ScaledRect r = FitFourByThree(w, h);
+  PatBlt(dc, 0, 0, w, r.y, BLACKNESS);
+  PatBlt(dc, 0, r.y + r.height, w, h - r.y - r.height, BLACKNESS);
+  PatBlt(dc, 0, r.y, r.x, r.height, BLACKNESS);
+  PatBlt(dc, r.x + r.width, r.y, w - r.x - r.width, r.height, BLACKNESS);
+  if (r.width <= 0 || r.height <= 0) return;
+  static const BITMAPINFO info = SurfaceBitmapInfo();
+  // Whole source pixels, never blended with their neighbours.
+  SetStretchBltMode(dc, COLORONCOLOR);
+  StretchDIBits(dc, r.x, r.y, r.width, r.height, 0, 0, Surface::kWidth, Surface::kHeight,
+                g_shown.Data(), &info, DIB_RGB_COLORS, SRCCOPY);
+}
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      // Bit 30: the key was down already, an auto-repeat.
+      Queue(KeyEvent::kDown, CodeOf(wParam), (lParam & (LPARAM{1} << 30)) != 0);
+      // System keys stop here too: Alt+F4 would close the window and F10 or
+      // Alt would enter a menu loop that stalls the game.
+      return 0;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      Queue(KeyEvent::kUp, CodeOf(wParam));
+      return 0;
+    case WM_ACTIVATEAPP:
+      if (wParam) {
+        CoverMonitor();
+        Queue(KeyEvent::kFocusGained);
+      } else {
+        Queue(KeyEvent::kFocusLost);
+      }
+      return 0;
+    case WM_SETFOCUS:
+      Queue(KeyEvent::kFocusGained);
+      return 0;
+    case WM_KILLFOCUS:
+      Queue(KeyEvent::kFocusLost);
+      return 0;
+    case WM_SETCURSOR:
+      if (g_pointerHidden && LOWORD(lParam) == HTCLIENT) {
+        SetCursor(nullptr);
+        return TRUE;
+      }
+      break;
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT covers every pixel; erasing first would flicker
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(window, &ps);
+      if (dc != nullptr) Paint(window, dc);
+      EndPaint(window, &ps);
+      return 0;
+    }
+    case WM_DISPLAYCHANGE:
+      CoverMonitor();
+      return 0;
+    case WM_CLOSE:
+      return 0;  // only the game ends the program
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0) {
+        case SC_CLOSE:
+        case SC_KEYMENU:
+        case SC_SCREENSAVE:
+        case SC_MONITORPOWER:
+          return 0;
+        default:
+          break;
+      }
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Dispatches every waiting message; key messages end up in g_events.
+void ServiceWindow() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+void PrepareWait() {
+  if (g_waitReady) return;
+  g_waitReady = true;
+  g_timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                   TIMER_ALL_ACCESS);
+  if (g_timer != nullptr) {
+    g_waitTimer = win32::kHighResolutionTimer;
+  } else {
+    // Older Windows: millisecond timeouts, once the scheduler ticks every ms.
+    g_periodRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
+    g_waitTimer = win32::kMillisecondTimer;
+  }
+}
+
+// Waits up to `nanos` or until a message arrives, then handles the messages.
+void Block(std::int64_t nanos) {
+  if (g_timer == nullptr) {
+    const auto millis = static_cast<DWORD>(nanos / win32::kNanosPerMilli);
+    MsgWaitForMultipleObjectsEx(0, nullptr, millis, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  } else {
+    LARGE_INTEGER due;
+    due.QuadPart = -(nanos / 100);  // relative, in 100 ns
+    if (SetWaitableTimer(g_timer, &due, 0, nullptr, nullptr, FALSE)) {
+      MsgWaitForMultipleObjectsEx(1, &g_timer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    } else {
+      // Not waiting now: the next step is planned for millisecond timeouts.
+      CloseHandle(g_timer);
+      g_timer = nullptr;
+      g_periodRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
+      g_waitTimer = win32::kMillisecondTimer;
+    }
+  }
+  ServiceWindow();
+}
+
+}  // namespace
+
+void SetTitle(std::string_view title) {
+  g_title = Widen(title);
+  if (g_window != nullptr) SetWindowTextW(g_window, g_title.c_str());
+}
+
+void Open() {
+  if (g_window != nullptr) return;
+  // Real device pixels on a scaled desktop; otherwise Windows would stretch
+  // (and blur) a 96-dpi copy of the window.
+  SetProcessDPIAware();
+
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_OWNDC;
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.lpszClassName = kClassName;
+  if (RegisterClassExW(&wc) == 0) FailToOpen(L"the window class was refused");
+
+  // The desktop's own mode: changing it would upset every other program
+  // whenever the player switches to one.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+    FailToOpen(L"no monitor was found");
+  }
+  const RECT& r = monitor.rcMonitor;
+  g_window =
+      CreateWindowExW(WS_EX_APPWINDOW, kClassName, g_title.c_str(), WS_POPUP, r.left, r.top,
+                      r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, nullptr);
+  if (g_window == nullptr) FailToOpen(L"the window could not be made");
+  g_dc = GetDC(g_window);
+  if (g_dc == nullptr) FailToOpen(L"the window has no drawing context");
+
+  ShowWindow(g_window, SW_SHOW);
+  SetForegroundWindow(g_window);
+  UpdateWindow(g_window);
+  PrepareWait();
+}
+
+void HidePointer() {
+  g_pointerHidden = true;
+  SetCursor(nullptr);  // now, not only at the next mouse move
+}
+
+void Present(const Surface& surface) {
+  g_shown = surface;
+  if (g_window == nullptr || IsIconic(g_window)) return;
+  Paint(g_window, g_dc);
+  GdiFlush();  // out now, not with the next batch of GDI calls
+}
+
+void PumpEvents(KeyCounter& keys) {
+  ServiceWindow();
+  for (const KeyEvent& e : g_events) {
+    switch (e.kind) {
+      case KeyEvent::kDown:
+        keys.KeyDown(e.key, e.repeat);
+        break;
+      case KeyEvent::kUp:
+        keys.KeyUp(e.key);
+        break;
+      case KeyEvent::kFocusLost:
+        keys.FocusChanged(nullptr);
+        break;
+      case KeyEvent::kFocusGained:
+        keys.FocusChanged(&e.held);
+        break;
+    }
+  }
+  g_events.clear();
+}
+
+void DropPendingKeyEvents() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+  // The window procedure's, too; the counts are forgotten right after.
+  g_events.clear();
+}
+
+std::int64_t MonotonicNanos() {
+  static const std::int64_t frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);  // never fails since Windows XP
+    return static_cast<std::int64_t>(f.QuadPart);
+  }();
+  LARGE_INTEGER ticks;
+  QueryPerformanceCounter(&ticks);
+  return win32::TicksToNanos(ticks.QuadPart, frequency);
+}
+
+void SleepUntil(std::int64_t deadline) {
+  PrepareWait();
+  // Messages are handled while waiting, and at least once per frame.
+  ServiceWindow();
+  win32::WaitUntil(deadline, g_waitTimer, MonotonicNanos, Block, [] { YieldProcessor(); });
+}
+
+std::int64_t WallClockMillis() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  ULARGE_INTEGER t;
+  t.LowPart = ft.dwLowDateTime;
+  t.HighPart = ft.dwHighDateTime;
+  // 100 ns units since 1601; milliseconds since 1970.
+  constexpr std::uint64_t kUnixEpoch = 116'444'736'000'000'000ULL;
+  return static_cast<std::int64_t>((t.QuadPart - kUnixEpoch) / 10'000);
+}
+
+void Exit(int status) {
+  if (g_periodRaised) timeEndPeriod(1);
+  // Gives the screen back before the process goes.
+  if (g_window != nullptr) DestroyWindow(g_window);
+  std::exit(status);
+}
+
+void Fail(std::string_view reason) {
+  const std::wstring text = Widen(reason);
+  WriteToConsole(L"kestrova: " + text + L"\n");
+  // A GUI program has no console to read: say it where the player looks too.
+  std::wstring shown = text;
+  if (!shown.empty()) shown[0] = static_cast<wchar_t>(towupper(shown[0]));
+  MessageBoxW(nullptr, shown.c_str(), g_title.empty() ? L"Display" : g_title.c_str(),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  Exit(1);
+}
+
+}  // namespace framework::backend

@@ -1,0 +1,27 @@
+// The framework's one state, shared by the public calls and the backends.
+#pragma once
+
+#include "core/keyboard.h"
+#include "core/pacing.h"
+#include "core/random.h"
+#include "core/surface.h"
+
+namespace framework {
+
+struct Framework {
+  Surface surface;
+  Pen pen;
+  double scaleX = 1.0;
+  double scaleY = 1.0;
+  double thickness = 1.0;
+  Pixel clearColour = PackRgb(0, 0, 0);
+  KeyCounter keys;
+  FramePacer pacer;
+  Random random;
+};
+
+Framework& TheFramework();
+// Back to the state of a program that has just started (tests run many).
+void ResetFramework();
+
+}  // namespace framework

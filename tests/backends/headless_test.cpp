@@ -1,0 +1,144 @@
+// The headless backend as tests drive it: a whole program run in-process.
+#include "backends/headless/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+// A tiny program: counts Space per frame until Escape.
+std::vector<int> spacesPerFrame;
+
+void CountingProgram() {
+  SetWindowTitle("TEST");
+  OpenDisplay(640, 480, 16, 60, 0);
+  HidePointer();
+  for (;;) {
+    PresentFrame();
+    if (TakeKeyHits(27) != 0) EndProgram();
+    spacesPerFrame.push_back(TakeKeyHits(32));
+  }
+}
+
+class Headless : public testing::Test {
+ protected:
+  void SetUp() override {
+    headless::Reset(1000);
+    spacesPerFrame.clear();
+  }
+};
+
+TEST_F(Headless, RunsToEscapeWithScriptedKeys) {
+  headless::Tap(2, 32);
+  headless::Tap(2, 32);
+  headless::KeyDown(4, 32);
+  headless::KeyDown(5, 32, /*repeat=*/true);
+  headless::KeyUp(6, 32);
+  headless::Tap(7, 27);
+  EXPECT_EQ(headless::Run(CountingProgram), 0);
+  EXPECT_EQ(headless::FrameCount(), 7);
+  EXPECT_EQ(spacesPerFrame, (std::vector<int>{0, 2, 0, 1, 0, 0}));
+  EXPECT_EQ(headless::WindowTitle(), "TEST");
+  EXPECT_TRUE(headless::DisplayOpen());
+  EXPECT_TRUE(headless::PointerHidden());
+}
+
+TEST_F(Headless, FrameLimitStopsARunThatNeverEnds) {
+  headless::Reset(50);
+  EXPECT_EQ(headless::Run(CountingProgram), -1);
+  EXPECT_EQ(headless::FrameCount(), 50);
+}
+
+TEST_F(Headless, EveryFrameAdvancesTheClockByOneSixtieth) {
+  std::vector<std::int64_t> millis;
+  headless::SetFrameHook([&](std::int64_t) { millis.push_back(ClockMillis()); });
+  headless::SetWallClockMillis(1000);
+  headless::Tap(60, 27);
+  headless::Run(CountingProgram);
+  ASSERT_EQ(millis.size(), 60u);
+  // The hook runs after the frame is shown and before its wait.
+  EXPECT_EQ(millis.front(), 1000);
+  EXPECT_EQ(millis.back(), 1000 + 59 * 1000 / 60);
+  EXPECT_EQ(ClockMillis(), 2000) << "60 frames are one second";
+}
+
+TEST_F(Headless, FocusChangesResetCountsAndHeldKeysDoNotRecount) {
+  headless::KeyDown(1, 32);
+  headless::FocusLost(1);
+  headless::FocusGained(3, {32});
+  headless::KeyDown(3, 32);  // the synthetic down some systems send on focus gain
+  headless::KeyUp(4, 32);
+  headless::Tap(5, 32);
+  headless::Tap(6, 27);
+  headless::Run(CountingProgram);
+  EXPECT_EQ(spacesPerFrame, (std::vector<int>{0, 0, 0, 0, 1}));
+}
+
+void DiscardingProgram() {
+  OpenDisplay(640, 480, 16, 60, 0);
+  for (;;) {
+    PresentFrame();
+    if (headless::FrameCount() == 3) DiscardKeys();
+    if (TakeKeyHits(27) != 0) EndProgram();
+    spacesPerFrame.push_back(TakeKeyHits(32));
+  }
+}
+
+TEST_F(Headless, DiscardDropsQueuedPressesAndHeldKeys) {
+  headless::Tap(3, 32);      // still in the system queue when frame 3 discards
+  headless::KeyDown(3, 32);  // held through the discard
+  headless::KeyDown(4, 32, true);
+  headless::KeyUp(5, 32);
+  headless::KeyDown(6, 32);  // a fresh press counts
+  headless::Tap(7, 27);
+  headless::Run(DiscardingProgram);
+  EXPECT_EQ(spacesPerFrame, (std::vector<int>{0, 0, 0, 0, 0, 1}));
+}
+
+TEST_F(Headless, OpenDisplayResetsTheDrawingState) {
+  OpenDisplay(640, 480, 16, 60, 0);
+  SetBlendMode(BlendMode::kAlpha);
+  SetDrawColor(10, 20, 30);
+  SetDrawAlpha(0.5);
+  FillRect(0, 0, 640, 480);
+  OpenDisplay(640, 480, 16, 60, 0);
+  const auto& surface = headless::CurrentSurface();
+  EXPECT_EQ(surface.At(0, 0), framework::PackRgb(0, 0, 0)) << "cleared";
+  FillRect(0, 0, 1, 1);
+  EXPECT_EQ(surface.At(0, 0), framework::PackRgb(255, 255, 255)) << "white at full opacity";
+}
+
+TEST_F(Headless, AlphaIsKeptInWhole255ths) {
+  OpenDisplay(640, 480, 16, 60, 0);
+  SetBlendMode(BlendMode::kAlpha);
+  struct Case {
+    double alpha;
+    int expected;  // white drawn over black
+  };
+  for (const Case c : {Case{0.1, 25}, Case{1.0, 255}, Case{0.0, 0}, Case{-3.0, 0}, Case{7.0, 255},
+                       Case{0.5, 127}}) {
+    SCOPED_TRACE(c.alpha);
+    ClearFrame();
+    SetDrawColor(255, 255, 255);
+    SetDrawAlpha(c.alpha);
+    FillRect(0, 0, 1, 1);
+    EXPECT_EQ(framework::RedOf(headless::CurrentSurface().At(0, 0)), c.expected);
+  }
+}
+
+TEST_F(Headless, WritesPng) {
+  const std::string path = testing::TempDir() + "headless_test.png";
+  if (!headless::WritePng(headless::CurrentSurface(), path)) GTEST_SKIP() << "built without libpng";
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  unsigned char magic[8] = {};
+  EXPECT_EQ(std::fread(magic, 1, 8, file), 8u);
+  std::fclose(file);
+  EXPECT_EQ(magic[1], 'P');
+  EXPECT_FALSE(headless::WritePng(headless::CurrentSurface(), "/nonexistent-dir/x.png"));
+}
+
+}  // namespace
