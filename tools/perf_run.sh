@@ -140,12 +140,17 @@ if [ -n "$WINBUILD" ]; then
   export WINEPREFIX="$WINBUILD/wineprefix" WINEARCH=win64 WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   wine_started=1
+  # The 64-bit loader itself: the "wine" wrapper may pick the 32-bit one,
+  # which runs a 64-bit program as a child of its own, and the pid watched
+  # would be that idle parent's.
+  WINE64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  [ -x "$WINE64" ] || WINE64=wine
   # A wineserver of its own for each program, whose desktop is on its display.
   name=kestrova.exe
   start_xvfb "$name"
   wineserver -k 2>/dev/null || true
   DISPLAY=${display[$name]} timeout 300 wineboot --init >/dev/null 2>&1 || fail "wineboot failed"
-  launch "$name" KESTROVA "$(winepath -w "$work/$name.frames")" wine "$WINBUILD/game/$name"
+  launch "$name" KESTROVA "$(winepath -w "$work/$name.frames")" "$WINE64" "$WINBUILD/game/$name"
   sleep 1
   DISPLAY=${display[$name]} xdotool key space
   sleep 1
@@ -156,7 +161,7 @@ if [ -n "$WINBUILD" ]; then
   start_xvfb "$name"
   wineserver -k 2>/dev/null || true
   DISPLAY=${display[$name]} timeout 300 wineboot --init >/dev/null 2>&1 || fail "wineboot failed"
-  launch "$name" "bare loop" "$(winepath -w "$work/$name.frames")" wine "$WINBUILD/tools/$name"
+  launch "$name" "bare loop" "$(winepath -w "$work/$name.frames")" "$WINE64" "$WINBUILD/tools/$name"
   sleep 2
   watch "$work/$name.watch" "$name"
   finish "$name" raw "$work/$name.watch"

@@ -23,7 +23,8 @@ done
 TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
 GTEST_SRC=/usr/src/googletest
 GTEST_PREFIX="$BUILD/_gtest/install"
-JOBS="$(nproc 2>/dev/null || echo 4)"
+# The machine is shared with other builds; KESTROVA_JOBS overrides.
+JOBS="${KESTROVA_JOBS:-$(n=$(nproc 2>/dev/null || echo 4); echo $((n < 8 ? n : 8)))}"
 SCREEN_W=1280
 SCREEN_H=1024
 START=$SECONDS

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <ostream>
 #include <random>
+#include <string>
 
 #include "backends/win32/wait.h"
 
 namespace {
 
+using framework::win32::kDefaultTickTimer;
 using framework::win32::kHighResolutionTimer;
 using framework::win32::kMillisecondTimer;
 using framework::win32::kNanosPerMilli;
@@ -66,11 +68,16 @@ TEST(Win32Wait, NextStepBlocksInWholeUnitsUntilTheLeadAndSpinsTheRest) {
   const Case cases[] = {
       {"at the deadline", kHighResolutionTimer, 0, WaitStep::kReturn, 0},
       {"past the deadline", kHighResolutionTimer, -5, WaitStep::kReturn, 0},
-      {"within the lead", kHighResolutionTimer, 1 * kNanosPerMilli, WaitStep::kSpin, 0},
-      {"a frame, 100 ns units", kHighResolutionTimer, 16'666'667, WaitStep::kBlock, 15'666'600},
+      {"within the lead", kHighResolutionTimer, 250'000, WaitStep::kSpin, 0},
+      {"under a unit past the lead", kHighResolutionTimer, 250'099, WaitStep::kSpin, 0},
+      {"one unit past the lead", kHighResolutionTimer, 250'100, WaitStep::kBlock, 100},
+      {"a frame, 100 ns units", kHighResolutionTimer, 16'666'667, WaitStep::kBlock, 16'416'600},
       {"a frame, ms units", kMillisecondTimer, 16'666'667, WaitStep::kBlock, 14 * kNanosPerMilli},
       {"under a unit past the lead", kMillisecondTimer, 2'999'999, WaitStep::kSpin, 0},
       {"one unit past the lead", kMillisecondTimer, 3'000'000, WaitStep::kBlock, kNanosPerMilli},
+      {"a frame, default tick: spun", kDefaultTickTimer, 16'666'667, WaitStep::kSpin, 0},
+      {"two frames, default tick", kDefaultTickTimer, 33'333'333, WaitStep::kBlock,
+       16 * kNanosPerMilli},
       {"far away: capped", kMillisecondTimer, 3'600 * 1'000 * kNanosPerMilli, WaitStep::kBlock,
        1'000 * kNanosPerMilli},
   };
@@ -90,51 +97,100 @@ struct TimerModel {
   WaitTimer timer;
   std::int64_t tick;
   std::int64_t jitter;
+  std::int64_t maxSpin;  // the longest the wait may spin after its last block
 };
 
 void PrintTo(const TimerModel& model, std::ostream* os) { *os << model.name; }
 
+constexpr std::int64_t kSpinCost = 1'000;  // a few pauses and clock reads
+
+// The fake system: a clock, a timer after `model`, and how long was spun.
+struct FakeWindows {
+  TimerModel model;
+  std::mt19937_64 random{7};
+  std::int64_t now = 1'000'000'007;
+  std::int64_t spun = 0;
+  int blocks = 0;
+
+  void Block(std::int64_t nanos) {
+    ++blocks;
+    EXPECT_GT(nanos, 0);
+    EXPECT_EQ(nanos % model.timer.unit, 0) << nanos << " ns is no whole number of units";
+    if (random() % 4 == 0) {  // a window message
+      now += std::uniform_int_distribution<std::int64_t>(0, nanos)(random);
+      return;
+    }
+    std::int64_t wake = now + nanos;
+    if (model.tick > 0) wake = (wake + model.tick - 1) / model.tick * model.tick;
+    now = wake + std::uniform_int_distribution<std::int64_t>(0, model.jitter)(random);
+  }
+  void Spin() {
+    now += kSpinCost;
+    spun += kSpinCost;
+  }
+  std::int64_t RandomDeadline() {
+    return now + std::uniform_int_distribution<std::int64_t>(0, 40 * kNanosPerMilli)(random);
+  }
+};
+
+std::string ModelName(const testing::TestParamInfo<TimerModel>& info) { return info.param.name; }
+
 class Win32WaitModel : public testing::TestWithParam<TimerModel> {};
 
 TEST_P(Win32WaitModel, ReturnsAtTheDeadlineNeverLateAndSpinsOnlyTheLastStretch) {
-  const TimerModel& model = GetParam();
-  constexpr std::int64_t kSpinCost = 1'000;  // a few pauses and clock reads
-  std::mt19937_64 random(7);
-  std::int64_t now = 1'000'000'007;
+  FakeWindows os{GetParam()};
   for (int frame = 0; frame < 2'000; ++frame) {
-    const std::int64_t deadline =
-        now + std::uniform_int_distribution<std::int64_t>(0, 40 * kNanosPerMilli)(random);
-    std::int64_t spun = 0;
+    const std::int64_t deadline = os.RandomDeadline();
+    os.spun = 0;
     framework::win32::WaitUntil(
-        deadline, model.timer, [&] { return now; },
+        deadline, os.model.timer, [&] { return os.now; },
         [&](std::int64_t nanos) {
-          ASSERT_GT(nanos, 0);
-          ASSERT_EQ(nanos % model.timer.unit, 0);
-          if (random() % 4 == 0) {  // a window message
-            now += std::uniform_int_distribution<std::int64_t>(0, nanos)(random);
-            return;
-          }
-          std::int64_t wake = now + nanos;
-          if (model.tick > 0) wake = (wake + model.tick - 1) / model.tick * model.tick;
-          now = wake + std::uniform_int_distribution<std::int64_t>(0, model.jitter)(random);
+          os.Block(nanos);
+          return os.model.timer;
         },
-        [&] {
-          now += kSpinCost;
-          spun += kSpinCost;
-        });
-    ASSERT_GE(now, deadline) << model.name << ", frame " << frame;
-    ASSERT_LT(now - deadline, kSpinCost) << model.name << ", frame " << frame << ": late";
-    ASSERT_LE(spun, model.timer.lead + model.timer.unit + kSpinCost)
-        << model.name << ", frame " << frame;
+        [&] { os.Spin(); });
+    ASSERT_FALSE(HasFailure()) << "frame " << frame;
+    ASSERT_GE(os.now, deadline) << "frame " << frame;
+    ASSERT_LT(os.now - deadline, kSpinCost) << "frame " << frame << ": late";
+    ASSERT_LE(os.spun, os.model.maxSpin + kSpinCost) << "frame " << frame;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Timers, Win32WaitModel,
-    testing::Values(TimerModel{"high resolution", kHighResolutionTimer, 0, 900'000},
-                    TimerModel{"1 ms period", kMillisecondTimer, kNanosPerMilli, 900'000}),
-    [](const testing::TestParamInfo<TimerModel>& info) {
-      return info.index == 0 ? "HighResolution" : "MillisecondPeriod";
-    });
+    testing::Values(
+        // Late by up to 0.2 ms: the spin stays within a quarter of a millisecond.
+        TimerModel{"HighResolution", kHighResolutionTimer, 0, 200'000, 250'100},
+        TimerModel{"MillisecondPeriod", kMillisecondTimer, kNanosPerMilli, 900'000,
+                   3 * kNanosPerMilli},
+        TimerModel{"DefaultTick", kDefaultTickTimer, 15'625'000, 900'000, 17'625'000}),
+    ModelName);
+
+// When the high-resolution timer fails in the middle of a wait, the block
+// says so and the rest of the wait is planned for millisecond timeouts: whole
+// milliseconds, and a lead that covers their tick.
+TEST(Win32Wait, PlansTheRestOfAWaitForTheTimerTheBlockFellBackTo) {
+  FakeWindows os{{"MillisecondPeriod", kMillisecondTimer, kNanosPerMilli, 900'000, 0}};
+  bool fellBack = false;
+  for (int frame = 0; frame < 200; ++frame) {
+    const std::int64_t deadline = os.now + 16'666'667;
+    framework::win32::WaitUntil(
+        deadline, fellBack ? kMillisecondTimer : kHighResolutionTimer, [&] { return os.now; },
+        [&](std::int64_t nanos) {
+          if (!fellBack) {  // SetWaitableTimer failed: nothing waited
+            fellBack = true;
+            return kMillisecondTimer;
+          }
+          os.Block(nanos);
+          return kMillisecondTimer;
+        },
+        [&] { os.Spin(); });
+    ASSERT_FALSE(HasFailure()) << "frame " << frame;
+    ASSERT_GE(os.now, deadline) << "frame " << frame;
+    ASSERT_LT(os.now - deadline, kSpinCost) << "frame " << frame << ": late";
+  }
+  EXPECT_TRUE(fellBack);
+  EXPECT_GT(os.blocks, 200);
+}
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The Win32 backend's clock and frame-wait arithmetic, kept free of OS headers
 // so that it is tested on every platform with a fake clock and timer.
 //
-// Windows timers wake late, never early: by up to 15.6 ms by default, about
-// 1 ms with timeBeginPeriod(1), well under 1 ms with a high-resolution
-// waitable timer. So the wait blocks only until `lead` before the deadline,
-// in whole units of the timer, and spins the rest.
+// Windows timers wake late, never early: a high-resolution waitable timer by
+// well under a quarter of a millisecond, millisecond timeouts on the next
+// scheduler tick (1 ms with timeBeginPeriod(1), 15.625 ms without). So the
+// wait blocks, in whole units of the timer, until `lead` before the deadline
+// and spins only the rest: at most lead + unit.
 #pragma once
 
 #include <algorithm>
@@ -26,11 +27,14 @@ struct WaitTimer {
   std::int64_t unit;  // the timer's smallest step
 };
 // CreateWaitableTimerExW(CREATE_WAITABLE_TIMER_HIGH_RESOLUTION): due times in
-// 100 ns, wakes within about half a millisecond.
-inline constexpr WaitTimer kHighResolutionTimer{1 * kNanosPerMilli, 100};
+// 100 ns; the spin after it is at most a quarter of a millisecond.
+inline constexpr WaitTimer kHighResolutionTimer{250'000, 100};
 // Millisecond timeouts under timeBeginPeriod(1): a wait ends on a 1 ms tick,
 // so up to one tick after its timeout; the lead covers that tick as well.
 inline constexpr WaitTimer kMillisecondTimer{2 * kNanosPerMilli, kNanosPerMilli};
+// Millisecond timeouts when the tick could not be raised: 64 ticks a second.
+// Blocking is then worth it only for waits longer than a tick and a half.
+inline constexpr WaitTimer kDefaultTickTimer{16'625'000, kNanosPerMilli};
 
 // Longest single block; the wait re-plans after every wake anyway.
 inline constexpr std::int64_t kMaxBlock = kNanosPerSecond;
@@ -49,17 +53,18 @@ constexpr WaitStep NextWaitStep(std::int64_t now, std::int64_t deadline, const W
 }
 
 // Returns once now() >= deadline. block(nanos) waits at most about that long
-// (it may return early, e.g. for a window message); spin() is a pause of a few
-// cycles.
+// (it may return early, e.g. for a window message) and returns the timer the
+// next step is planned for: another one when its own stopped working. spin()
+// is a pause of a few cycles.
 template <class Now, class Block, class Spin>
-void WaitUntil(std::int64_t deadline, const WaitTimer& timer, Now now, Block block, Spin spin) {
+void WaitUntil(std::int64_t deadline, WaitTimer timer, Now now, Block block, Spin spin) {
   for (;;) {
     const WaitStep step = NextWaitStep(now(), deadline, timer);
     if (step.kind == WaitStep::kReturn) return;
     if (step.kind == WaitStep::kSpin) {
       spin();
     } else {
-      block(step.nanos);
+      timer = block(step.nanos);
     }
   }
 }

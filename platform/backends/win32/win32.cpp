@@ -5,7 +5,6 @@
 // After windows.h, which it needs.
 #include <mmsystem.h>
 
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cwctype>
@@ -25,19 +24,18 @@
 namespace framework::backend {
 namespace {
 
-using HeldKeys = std::array<bool, KeyCounter::kKeyCount>;
-
 // What the window procedure saw, kept in order for the next PumpEvents: the
 // procedure also runs while the program waits or inside other calls.
 struct KeyEvent {
-  enum Kind { kDown, kUp, kFocusLost, kFocusGained };
+  enum Kind { kDown, kUp, kFocusChanged };
   Kind kind;
   int key = 0;
   bool repeat = false;
-  HeldKeys held{};
 };
 
 constexpr wchar_t kClassName[] = L"KestrovaDisplay";
+// Posted on deactivation: the window is minimised once the change is over.
+constexpr UINT kMinimiseMessage = WM_APP + 1;
 
 std::wstring g_title;
 HWND g_window = nullptr;
@@ -46,8 +44,10 @@ bool g_pointerHidden = false;
 std::vector<KeyEvent> g_events;
 Surface g_shown;  // the last presented picture, for WM_PAINT
 
+bool g_active = false;  // the window is the one the player is using
+
 HANDLE g_timer = nullptr;
-win32::WaitTimer g_waitTimer = win32::kMillisecondTimer;
+win32::WaitTimer g_waitTimer = win32::kMillisecondTimer;  // what the waits are planned for
 bool g_waitReady = false;
 bool g_periodRaised = false;
 
@@ -155,19 +155,12 @@ int CodeOf(WPARAM vk) {
   }
 }
 
+// Focus changes need no snapshot of the keyboard: a key held across one
+// comes back as auto-repeats, which bit 30 marks, and a fresh press has it
+// clear. (Under Wine the keyboard state can still hold a key released in
+// another X window, so such a snapshot would swallow that key's next press.)
 void Queue(KeyEvent::Kind kind, int key = 0, bool repeat = false) {
-  KeyEvent& e = g_events.emplace_back();
-  e.kind = kind;
-  e.key = key;
-  e.repeat = repeat;
-  if (kind == KeyEvent::kFocusGained) {
-    // The physical keyboard now, so that a key held across the change does
-    // not count as a new press.
-    for (int vk = 1; vk < 256; ++vk) {
-      const int code = CodeOf(static_cast<WPARAM>(vk));
-      if (code >= 0) e.held[static_cast<std::size_t>(code)] = (GetAsyncKeyState(vk) & 0x8000) != 0;
-    }
-  }
+  g_events.push_back(KeyEvent{kind, key, repeat});
 }
 
 // The window always covers its monitor exactly, also after a display change
@@ -221,18 +214,27 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       Queue(KeyEvent::kUp, CodeOf(wParam));
       return 0;
     case WM_ACTIVATEAPP:
-      if (wParam) {
-        CoverMonitor();
-        Queue(KeyEvent::kFocusGained);
+      g_active = wParam != FALSE;
+      if (g_active) {
+        CoverMonitor();  // restores the window the player came back to
+        Queue(KeyEvent::kFocusChanged);
       } else {
-        Queue(KeyEvent::kFocusLost);
+        Queue(KeyEvent::kFocusChanged);
+        PostMessageW(window, kMinimiseMessage, 0, 0);
       }
       return 0;
+    case kMinimiseMessage:
+      // The window covers the monitor: while the player is in another program
+      // it goes to the task bar rather than hide that program, and its
+      // taskbar button brings it back. Without activating anything: the
+      // other program keeps the focus.
+      if (!g_active && !IsIconic(window)) ShowWindow(window, SW_SHOWMINNOACTIVE);
+      return 0;
     case WM_SETFOCUS:
-      Queue(KeyEvent::kFocusGained);
+      Queue(KeyEvent::kFocusChanged);
       return 0;
     case WM_KILLFOCUS:
-      Queue(KeyEvent::kFocusLost);
+      Queue(KeyEvent::kFocusChanged);
       return 0;
     case WM_SETCURSOR:
       if (g_pointerHidden && LOWORD(lParam) == HTCLIENT) {
@@ -277,22 +279,25 @@ void ServiceWindow() {
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
+// Millisecond timeouts, once the scheduler ticks every millisecond; should the
+// tick stay at its default, the waits are planned for that.
+win32::WaitTimer MillisecondTimeouts() {
+  g_periodRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
+  return g_periodRaised ? win32::kMillisecondTimer : win32::kDefaultTickTimer;
+}
+
 void PrepareWait() {
   if (g_waitReady) return;
   g_waitReady = true;
   g_timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
                                    TIMER_ALL_ACCESS);
-  if (g_timer != nullptr) {
-    g_waitTimer = win32::kHighResolutionTimer;
-  } else {
-    // Older Windows: millisecond timeouts, once the scheduler ticks every ms.
-    g_periodRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
-    g_waitTimer = win32::kMillisecondTimer;
-  }
+  // Without it (Windows before 10 1803), millisecond timeouts.
+  g_waitTimer = g_timer != nullptr ? win32::kHighResolutionTimer : MillisecondTimeouts();
 }
 
 // Waits up to `nanos` or until a message arrives, then handles the messages.
-void Block(std::int64_t nanos) {
+// Returns the timer the wait goes on with.
+win32::WaitTimer Block(std::int64_t nanos) {
   if (g_timer == nullptr) {
     const auto millis = static_cast<DWORD>(nanos / win32::kNanosPerMilli);
     MsgWaitForMultipleObjectsEx(0, nullptr, millis, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
@@ -305,11 +310,11 @@ void Block(std::int64_t nanos) {
       // Not waiting now: the next step is planned for millisecond timeouts.
       CloseHandle(g_timer);
       g_timer = nullptr;
-      g_periodRaised = timeBeginPeriod(1) == TIMERR_NOERROR;
-      g_waitTimer = win32::kMillisecondTimer;
+      g_waitTimer = MillisecondTimeouts();
     }
   }
   ServiceWindow();
+  return g_waitTimer;
 }
 
 }  // namespace
@@ -378,11 +383,8 @@ void PumpEvents(KeyCounter& keys) {
       case KeyEvent::kUp:
         keys.KeyUp(e.key);
         break;
-      case KeyEvent::kFocusLost:
+      case KeyEvent::kFocusChanged:
         keys.FocusChanged(nullptr);
-        break;
-      case KeyEvent::kFocusGained:
-        keys.FocusChanged(&e.held);
         break;
     }
   }
