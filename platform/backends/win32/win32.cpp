@@ -125,10 +125,13 @@ std::wstring SystemMessage(DWORD error) {
               L"."));
 }
 
-// A virtual-key code in the framework's key set, or -1. Letters and digits
-// are their own virtual keys; the numeric pad, punctuation and the rest are
-// dropped (VK 97 is the pad's 1, not a letter).
-int CodeOf(WPARAM vk) {
+// A key message's virtual key in the framework's key set, or -1. Letters and
+// digits are their own virtual keys; the numeric pad, punctuation and the rest
+// are dropped (VK 97 is the pad's 1, not a letter). The pad's Enter and, with
+// Num Lock off, its arrows share the main keys' codes: bit 24 of the message
+// (an extended key) tells the main Enter's twin and the pad's arrows apart.
+int CodeOf(WPARAM vk, LPARAM lParam) {
+  const bool extended = (lParam & (LPARAM{1} << 24)) != 0;
   if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return static_cast<int>(vk);
   if (vk >= VK_F1 && vk <= VK_F12) return keys::kF1 + static_cast<int>(vk - VK_F1);
   switch (vk) {
@@ -137,19 +140,19 @@ int CodeOf(WPARAM vk) {
     case VK_TAB:
       return keys::kTab;
     case VK_RETURN:
-      return keys::kReturn;
+      return extended ? -1 : keys::kReturn;
     case VK_ESCAPE:
       return keys::kEscape;
     case VK_SPACE:
       return keys::kSpace;
     case VK_UP:
-      return keys::kUp;
+      return extended ? keys::kUp : -1;
     case VK_DOWN:
-      return keys::kDown;
+      return extended ? keys::kDown : -1;
     case VK_LEFT:
-      return keys::kLeft;
+      return extended ? keys::kLeft : -1;
     case VK_RIGHT:
-      return keys::kRight;
+      return extended ? keys::kRight : -1;
     default:
       return -1;
   }
@@ -205,13 +208,13 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
       // Bit 30: the key was down already, an auto-repeat.
-      Queue(KeyEvent::kDown, CodeOf(wParam), (lParam & (LPARAM{1} << 30)) != 0);
+      Queue(KeyEvent::kDown, CodeOf(wParam, lParam), (lParam & (LPARAM{1} << 30)) != 0);
       // System keys stop here too: Alt+F4 would close the window and F10 or
       // Alt would enter a menu loop that stalls the game.
       return 0;
     case WM_KEYUP:
     case WM_SYSKEYUP:
-      Queue(KeyEvent::kUp, CodeOf(wParam));
+      Queue(KeyEvent::kUp, CodeOf(wParam, lParam));
       return 0;
     case WM_ACTIVATEAPP:
       g_active = wParam != FALSE;

@@ -1,0 +1,91 @@
+# Shared by the tests that play a Windows program under Wine on the X display
+# $DISPLAY, in the prefix $WINEPREFIX with its wineserver already up (as
+# tools/windows_test.sh leaves them). Source it after `set -u`. $WINE is the
+# loader (default wine); $TASKBAR is tests/display/taskbar.exe.
+#
+# Wine with no window manager follows the X input focus only with
+# UseTakeFocus=N in HKCU\Software\Wine\X11 Driver; the prefix must have it.
+# wait_for's commands are quoted to be evaluated later:
+# shellcheck shell=bash disable=SC2016,SC2034
+
+: "${DISPLAY:?no X display}" "${WINEPREFIX:?no Wine prefix}" "${TASKBAR:?no taskbar.exe}"
+WINE=${WINE:-wine}
+work=$(mktemp -d)
+app_pid=
+app_window=
+other_pid=
+other_window=
+
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$other_pid" ] && kill "$other_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# Reports the failure with what the program printed, and ends the test.
+fail() {
+  echo "FAIL: $*" >&2
+  for f in out err; do
+    [ -s "$work/$f" ] && sed "s/^/  $f: /" "$work/$f" | tail -n 40 >&2
+  done
+  exit 1
+}
+
+# Waits up to $2 tenths of a second for the command in $1 to succeed.
+wait_for() {
+  local i
+  for ((i = 0; i < $2; ++i)); do
+    eval "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# start_app EXE TITLE: runs EXE (output in $work/out and $work/err), waits for
+# its window and gives it the X focus, which no window manager gives here.
+start_app() {
+  : >"$work/out"
+  : >"$work/err"
+  local title=$2
+  "$WINE" "$1" >"$work/out" 2>"$work/err" &
+  app_pid=$!
+  wait_for 'app_window=$(xdotool search --name "^$title\$" 2>/dev/null | head -n 1); [ -n "$app_window" ]' 300 ||
+    fail "no window named $title"
+  xdotool windowfocus "$app_window"
+  wait_for '[ "$(window_state "$title")" = shown ]' 50 || fail "$title is not shown: $(window_state "$title")"
+}
+
+# window_state TITLE: minimised, shown or none, as Windows sees the window.
+window_state() { "$WINE" "$TASKBAR" state "$1" 2>/dev/null | tr -d '\r'; }
+
+# Another program takes the focus: an X window of its own, given the X focus
+# as a click on it would.
+focus_away() {
+  if [ -z "$other_pid" ]; then
+    xmessage -geometry 160x60+0+0 "another program" >/dev/null 2>&1 &
+    other_pid=$!
+    wait_for 'other_window=$(xdotool search --name "^xmessage$" 2>/dev/null | head -n 1); [ -n "$other_window" ]' 100 ||
+      fail "no second X window"
+  fi
+  xdotool windowfocus "$other_window"
+}
+
+# focus_back TITLE: the player comes back through the window's task bar button,
+# then the X focus follows, as a window manager would give it.
+focus_back() {
+  "$WINE" "$TASKBAR" activate "$1" >/dev/null 2>&1 || fail "the task bar could not bring $1 back"
+  xdotool windowfocus "$app_window"
+}
+
+# Ends the program with Escape and checks it goes at once with status 0.
+escape_exits() {
+  xdotool key Escape
+  wait_for '! kill -0 "$app_pid" 2>/dev/null' 100 || fail "still running 10 s after Escape"
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=
+  [ "$status" -eq 0 ] || fail "exit status $status after Escape, not 0"
+}

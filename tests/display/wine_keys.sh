@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The Win32 backend's keyboard under Wine, through tests/display/key_probe.exe:
+# each physical key gives the framework's code, the one SDL gives on Linux
+# (letters as capitals whatever the shift, digits, Return, Tab, Backspace,
+# arrows, F1-F12), other keys give nothing; a held key counts once however
+# long it repeats; a focus round trip minimises the window and restores it, and
+# after it a fresh press counts while a key held across it does not.
+#
+#   wine_keys.sh PATH/TO/key_probe.exe      (environment: see wine_common.sh)
+set -u
+probe=${1:?usage: wine_keys.sh PATH/TO/key_probe.exe}
+# shellcheck source=tests/display/wine_common.sh
+. "$(dirname "$0")/wine_common.sh"
+
+TITLE="key probe"
+MARK=143  # F12: ends each case, so that what came before it is the case's
+read_lines=0
+
+# Sets $got to the probe's "key CODE HITS" lines since the last call, up to
+# and without the next F12, as "CODE:HITS ..."; waits for that F12.
+got=
+hits_until_mark() {
+  wait_for 'tail -n +$((read_lines + 1)) "$work/out" | grep -q "^key $MARK 1"' 50 ||
+    fail "the probe never saw F12"
+  local line codes=()
+  while IFS= read -r line; do
+    read_lines=$((read_lines + 1))
+    line=${line%$'\r'}
+    [ "$line" = "key $MARK 1" ] && break
+    codes+=("$(echo "$line" | awk '{print $2 ":" $3}')")
+  done < <(tail -n +$((read_lines + 1)) "$work/out")
+  got="${codes[*]}"
+}
+
+# expect WHAT WANT: what the keys since the last case gave, against WANT.
+expect() {
+  hits_until_mark
+  [ "$got" = "$2" ] || fail "$1: got \"$got\", want \"$2\""
+  echo "  $1 -> ${2:-nothing}"
+}
+
+start_app "$probe" "$TITLE"
+wait_for 'grep -q "^ready" "$work/out"' 100 || fail "the probe did not start"
+read_lines=1
+
+# One physical key at a time; the same codes as the SDL backend gives.
+while read -r keys want; do
+  # shellcheck disable=SC2086  # several keys in one case
+  xdotool key $keys F12
+  expect "$keys" "${want//,/ }"
+done <<'EOF'
+a 65:1
+shift+a 65:1
+z 90:1
+0 48:1
+1 49:1
+shift+1 49:1
+9 57:1
+Return 13:1
+Tab 9:1
+BackSpace 8:1
+space 32:1
+Up 128:1
+Down 129:1
+Left 130:1
+Right 131:1
+F1 132:1
+F10 141:1
+KP_1
+KP_Enter
+KP_Up
+KP_Left
+semicolon
+Shift_L
+Control_L
+Alt_L
+Delete
+EOF
+
+# A held key repeats (at the X server's rate, 25 a second after 660 ms) and
+# still counts once.
+xdotool keydown c
+sleep 1.5
+xdotool keyup c key F12
+expect "c held for 1.5 s" "67:1"
+
+# Focus round trip: away, the window goes to the task bar and keys go to the
+# other program; back, it is restored and a fresh press of a key that went
+# down before and up while away counts.
+xdotool keydown d key F12
+expect "d down" "68:1"
+focus_away
+wait_for '[ "$(window_state "$TITLE")" = minimised ]' 50 ||
+  fail "not minimised when another program took the focus: $(window_state "$TITLE")"
+xdotool keyup d
+xdotool key e
+focus_back "$TITLE"
+wait_for '[ "$(window_state "$TITLE")" = shown ]' 50 ||
+  fail "not restored on coming back: $(window_state "$TITLE")"
+xdotool key F12
+expect "e while away" ""
+xdotool key d F12
+expect "d pressed again after coming back" "68:1"
+
+# A key held across a round trip, repeating after it, counts only once.
+xdotool keydown g
+sleep 0.2
+focus_away
+wait_for '[ "$(window_state "$TITLE")" = minimised ]' 50 || fail "not minimised the second time"
+focus_back "$TITLE"
+sleep 1.2
+xdotool keyup g key F12
+expect "g held across a round trip" "71:1"
+
+escape_exits
+echo "wine key test passed"
