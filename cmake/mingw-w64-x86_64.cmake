@@ -25,8 +25,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # beside the .exe, only the system's own.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# ctest (and test discovery) run the .exe files through Wine when it is there.
-find_program(KESTROVA_WINE NAMES wine wine64)
+# ctest (and test discovery) run the .exe files through Wine when it is there:
+# its 64-bit loader itself where it can be found, as the wine wrapper may pick
+# the 32-bit one, which starts a 64-bit program as a process of its own.
+find_program(KESTROVA_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(KESTROVA_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KESTROVA_WINE})
 endif()

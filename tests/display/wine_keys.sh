@@ -43,38 +43,40 @@ start_app "$probe" "$TITLE"
 wait_for 'grep -q "^ready" "$work/out"' 100 || fail "the probe did not start"
 read_lines=1
 
-# One physical key at a time; the same codes as the SDL backend gives.
-while read -r keys want; do
+# One physical key at a time (xdotool names | what the probe must print); the
+# same codes as the SDL backend gives.
+while IFS='|' read -r keys want; do
   # shellcheck disable=SC2086  # several keys in one case
   xdotool key $keys F12
   expect "$keys" "${want//,/ }"
 done <<'EOF'
-a 65:1
-shift+a 65:1
-z 90:1
-0 48:1
-1 49:1
-shift+1 49:1
-9 57:1
-Return 13:1
-Tab 9:1
-BackSpace 8:1
-space 32:1
-Up 128:1
-Down 129:1
-Left 130:1
-Right 131:1
-F1 132:1
-F10 141:1
-KP_1
-KP_Enter
-KP_Up
-KP_Left
-semicolon
-Shift_L
-Control_L
-Alt_L
-Delete
+a|65:1
+shift+a|65:1
+z|90:1
+0|48:1
+1|49:1
+shift+1|49:1
+9|57:1
+Return|13:1
+Tab|9:1
+BackSpace|8:1
+space|32:1
+Up|128:1
+Down|129:1
+Left|130:1
+Right|131:1
+F1|132:1
+F10|141:1
+KP_1|
+KP_Enter|
+KP_Up|
+KP_Left|
+Num_Lock KP_Up KP_8 Num_Lock|
+semicolon|
+Shift_L|
+Control_L|
+Alt_L|
+Delete|
 EOF
 
 # A held key repeats (at the X server's rate, 25 a second after 660 ms) and
