@@ -1,6 +1,7 @@
 // The Win32 backend (Windows): a borderless window over the whole monitor in
-// the desktop's own mode, the picture stretched by GDI with sharp pixels, key
-// messages from the window's queue, and a performance-counter frame pace.
+// the desktop's own mode, minimised while another program has the focus; the
+// picture stretched by GDI with sharp pixels, key messages from the window's
+// queue, and a frame pace on the performance counter that sleeps.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <mmsystem.h>
@@ -218,11 +219,10 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       return 0;
     case WM_ACTIVATEAPP:
       g_active = wParam != FALSE;
+      Queue(KeyEvent::kFocusChanged);
       if (g_active) {
         CoverMonitor();  // restores the window the player came back to
-        Queue(KeyEvent::kFocusChanged);
       } else {
-        Queue(KeyEvent::kFocusChanged);
         PostMessageW(window, kMinimiseMessage, 0, 0);
       }
       return 0;
