@@ -54,8 +54,15 @@ start_app() {
   app_pid=$!
   wait_for 'app_window=$(xdotool search --name "^$title\$" 2>/dev/null | head -n 1); [ -n "$app_window" ]' 300 ||
     fail "no window named $title"
-  xdotool windowfocus "$app_window"
+  focus_on "$app_window" || fail "$title does not take the X focus"
   wait_for '[ "$(window_state "$title")" = shown ]' 50 || fail "$title is not shown: $(window_state "$title")"
+}
+
+# focus_on WINDOW: gives the X window the input focus and waits until it has it.
+focus_on() {
+  local target=$1
+  wait_for 'xdotool windowfocus "$target" 2>/dev/null
+            [ "$(xdotool getwindowfocus 2>/dev/null)" = "$target" ]' 50
 }
 
 # window_state TITLE: minimised, shown or none, as Windows sees the window.
@@ -70,14 +77,14 @@ focus_away() {
     wait_for 'other_window=$(xdotool search --name "^xmessage$" 2>/dev/null | head -n 1); [ -n "$other_window" ]' 100 ||
       fail "no second X window"
   fi
-  xdotool windowfocus "$other_window"
+  focus_on "$other_window" || fail "the other program does not take the X focus"
 }
 
 # focus_back TITLE: the player comes back through the window's task bar button,
 # then the X focus follows, as a window manager would give it.
 focus_back() {
   "$WINE" "$TASKBAR" activate "$1" >/dev/null 2>&1 || fail "the task bar could not bring $1 back"
-  xdotool windowfocus "$app_window"
+  focus_on "$app_window" || fail "$1 does not take the X focus back"
 }
 
 # Ends the program with Escape and checks it goes at once with status 0.
