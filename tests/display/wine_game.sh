@@ -5,7 +5,7 @@
 # shoots; a Space held through the shot shoots once, however long it repeats;
 # another program taking the focus minimises the game, coming back restores
 # it, Space pressed meanwhile went elsewhere, and a fresh press shoots; Escape
-# ends it with status 0.
+# ends it with status 0; over the whole run the frames are 1/60 s apart.
 #
 #   wine_game.sh PATH/TO/kestrova.exe      (environment: see wine_common.sh)
 set -u
@@ -128,6 +128,8 @@ to_round() {
   fi
 }
 
+# Every PresentFrame return, for the pace (a Windows path: the program's own).
+export KESTROVA_FRAME_LOG="Z:$work/frames"
 start_app "$game" KESTROVA
 wait_for shoot_title 100 || fail "no title screen (centre pixel: $(pixel title 320 240))"
 
@@ -211,4 +213,16 @@ shot_seen back || fail "a fresh Space after coming back did not shoot"
 echo "  focus round trip: minimised, restored, Space pressed elsewhere ignored, a fresh Space shot"
 
 escape_exits
+
+# --- The pace over the whole run, from the frame log ---------------------
+[ -s "$work/frames" ] || fail "no frame log"
+pace=$(awk 'NR > 1 { printf "%.6f\n", ($1 - last) / 1e6 } { last = $1 }' "$work/frames" | sort -n |
+  awk '{ v[NR] = $1; sum += $1 } END { printf "%d %.4f %.3f %.3f %.3f\n", NR, sum / NR, v[int((NR + 1) / 2)], v[1], v[NR] }')
+read -r intervals mean median shortest longest <<<"$pace"
+echo "  pace: $intervals intervals, mean $mean ms, median $median ms, shortest $shortest ms, longest $longest ms"
+# Absolute deadlines: however late single frames return under a busy Wine,
+# the mean holds (a late frame is followed by a short one).
+[ "$intervals" -ge 300 ] || fail "only $intervals frame intervals"
+awk -v m="$mean" -v md="$median" 'BEGIN { exit !(m >= 16.617 && m <= 16.717 && md >= 16.167 && md <= 17.167) }' ||
+  fail "the pace is off: mean $mean ms (16.667 +- 0.05), median $median ms (16.667 +- 0.5)"
 echo "wine game test passed"
