@@ -33,7 +33,8 @@ inline constexpr WaitTimer kHighResolutionTimer{250'000, 100};
 // so up to one tick after its timeout; the lead covers that tick as well.
 inline constexpr WaitTimer kMillisecondTimer{2 * kNanosPerMilli, kNanosPerMilli};
 // Millisecond timeouts when the tick could not be raised: 64 ticks a second.
-// Blocking is then worth it only for waits longer than a tick and a half.
+// A wait blocks only where a whole tick and the jitter fit before the
+// deadline, so a 60 Hz frame is spun through rather than returned late.
 inline constexpr WaitTimer kDefaultTickTimer{16'625'000, kNanosPerMilli};
 
 // Longest single block; the wait re-plans after every wake anyway.
