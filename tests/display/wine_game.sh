@@ -2,7 +2,8 @@
 # The Windows kestrova.exe played under Wine on a 1280x1024 X display: the
 # title screen drawn at 2x between black bars; keys other than Space and
 # Escape change nothing, on the title or in a round; Space starts a game and
-# shoots; a Space held through the shot shoots once, however long it repeats;
+# shoots; a Space held through the shot shoots once, however long it repeats,
+# and presses during the result zoom are forgotten;
 # another program taking the focus minimises the game, coming back restores
 # it, Space pressed meanwhile went elsewhere, and a fresh press shoots; Escape
 # ends it with status 0; over the whole run the frames are 1/60 s apart.
@@ -66,6 +67,12 @@ zoom_count() {
     awk '$3 == 230 && ($1 != 230 || $2 != 230) { n++ } END { print n + 0 }'
 }
 zoom_shown() { [ "$(zoom_count "$1")" -gt 20 ]; }
+# zoom_misses NAME: whether the zoom in shot NAME is "MISS!", whose red is
+# random (points are drawn with full red, 230 after the fade).
+zoom_misses() {
+  od -An -v -tu1 -w3 "$work/$1.pic" |
+    awk '$3 == 230 && $1 != 230 { miss = 1 } END { exit !miss }'
+}
 # lines NAME: "x y" of the brightest yellow column and row.
 lines() {
   od -An -v -tu1 -w3 "$work/$1.pic" |
@@ -98,18 +105,30 @@ in_round() {
   round_running now1 now2
 }
 # shot_seen PREFIX: one of a burst of shots shows the result zoom, which
-# lasts 41 frames.
+# lasts 41 frames; sets $shot to "miss" or "hit".
+shot=
 shot_seen() {
-  local i names=()
+  local i names=() seen=1
   for i in 1 2 3 4 5 6 7 8; do names+=("$1$i"); done
   burst "${names[@]}"
-  for i in "${names[@]}"; do zoom_shown "$i" && return 0; done
-  return 1
+  shot=hit
+  for i in "${names[@]}"; do
+    zoom_shown "$i" || continue
+    seen=0
+    zoom_misses "$i" && shot=miss
+  done
+  return $seen
 }
 # After a shot: waits for the zoom to end, then for the title (a miss) or a
 # new round (a hit); sets $after to "title" or "round".
 after=
 settle() {
+  settle_any
+  [ "$shot" = miss ] && [ "$after" = round ] && fail "a round went on after a miss"
+  [ "$shot" = hit ] && [ "$after" = title ] && fail "the title came after a hit"
+  return 0
+}
+settle_any() {
   wait_for 'shoot settle && ! zoom_shown settle' 50 || fail "the result zoom never ended"
   local i
   for ((i = 0; i < 20; ++i)); do
@@ -189,14 +208,29 @@ if [ "$after" = title ]; then
 else
   round_running rep1 rep6 || fail "the round after the hit stopped while Space was held"
 fi
-echo "  Space held through the shot: one shot, then the $after, the repeats added nothing"
+echo "  Space held through the shot: one shot (a $shot), then the $after, the repeats added nothing"
 
-# --- A fresh press acts ---------------------------------------------------
+# --- A fresh press shoots; presses during the result zoom are forgotten ---
 to_round
+xdotool key space
+sleep 0.15
+xdotool key space
+sleep 0.15
 xdotool key space
 shot_seen fresh || fail "a fresh Space after the held one did not shoot"
 settle
-echo "  a fresh Space shot, then the $after"
+burst calm1 calm2 calm3 calm4
+for name in calm1 calm2 calm3 calm4; do
+  zoom_shown "$name" && fail "a Space pressed during the zoom shot again ($after after it)"
+done
+if [ "$after" = title ]; then
+  for name in calm1 calm2 calm3 calm4; do
+    title_shown "$name" || fail "a Space pressed during the zoom started a game after the miss"
+  done
+else
+  round_running calm1 calm4 || fail "the round after the hit stopped"
+fi
+echo "  a fresh Space shot (a $shot), then the $after; the presses during the zoom added nothing"
 
 # --- Another program takes the focus and gives it back --------------------
 to_round
