@@ -163,7 +163,8 @@ Bytes EncodeBitmapEntry(const Image& image) {
     Bytes row(static_cast<std::size_t>(maskStride), 0);
     for (int x = 0; x < n; ++x) {
       const std::uint8_t alpha = image.rgba[(static_cast<std::size_t>(y) * n + x) * 4 + 3];
-      if (alpha == 0) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      if (alpha == 0)
+        row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     }
     out.insert(out.end(), row.begin(), row.end());
   }
