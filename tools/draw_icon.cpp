@@ -7,8 +7,9 @@
 //   draw_icon OUTPUT_DIR
 //
 // writes kestrova-16.png ... kestrova-256.png and kestrova.ico, which holds
-// all six: 32-bit bitmaps up to 128 px, and the PNG itself at 256 px, the
-// way Windows expects them.
+// all six: 32-bit bitmaps up to 48 px, which every Windows reads, and the
+// PNGs themselves from 64 px, which Windows reads from Vista on and which
+// are a fiftieth of a bitmap's size.
 #include <png.h>
 
 #include <cmath>
@@ -224,7 +225,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "draw_icon: cannot write %s\n", path.c_str());
       return 1;
     }
-    entries.push_back(image.size >= 256 ? png : EncodeBitmapEntry(image));
+    entries.push_back(image.size >= 64 ? png : EncodeBitmapEntry(image));
   }
   if (!WriteFile(dir + "/kestrova.ico", EncodeIco(entries))) {
     std::fprintf(stderr, "draw_icon: cannot write %s/kestrova.ico\n", dir.c_str());
