@@ -5,10 +5,16 @@
 # Run as root, each case runs as the user nobody (uid 65534).
 #   dev_sh_no_sudo.sh PATH/TO/dev.sh
 set -u
-dev_sh=$(realpath "${1:?usage: dev_sh_no_sudo.sh PATH/TO/dev.sh}")
+source_dev_sh=$(realpath "${1:?usage: dev_sh_no_sudo.sh PATH/TO/dev.sh}")
 work=$(mktemp -d)
 chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
+# A copy that the user nobody can read wherever the tree is (a clone in
+# /root is not readable to it); dev.sh stops before it needs the rest.
+mkdir "$work/tree"
+cp "$source_dev_sh" "$work/tree/dev.sh"
+chmod 755 "$work/tree" "$work/tree/dev.sh"
+dev_sh="$work/tree/dev.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 as_user=()
