@@ -38,7 +38,7 @@ cp "$DIR"/linux/packages/*.deb "$OUT/"
 # --- Windows: the zip and the installer, both from the same install ---------
 echo "== Windows zip and installer"
 cmake -S "$ROOT" -B "$DIR/windows" "${common[@]}" \
-  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_INSTALL_BINDIR=. \
+  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
   >"$DIR/windows.log" 2>&1 || { cat "$DIR/windows.log"; fail "configure for Windows"; }
 cmake --build "$DIR/windows" -j "$JOBS" --target all windows_installer >>"$DIR/windows.log" 2>&1 ||
   { tail -n 40 "$DIR/windows.log"; fail "build for Windows"; }
