@@ -9,6 +9,8 @@
 # ends it with status 0; over the whole run the frames are 1/60 s apart.
 #
 #   wine_game.sh PATH/TO/kestrova.exe      (environment: see wine_common.sh)
+# wait_for's commands are quoted to be evaluated later:
+# shellcheck disable=SC2016
 set -u
 game=${1:?usage: wine_game.sh PATH/TO/kestrova.exe}
 # shellcheck source=tests/display/wine_common.sh
@@ -22,7 +24,6 @@ SCREEN_H=1024
 # per surface pixel, 32-pixel bars above and below.
 OFF_Y=32
 YELLOW="255 255 0"
-WHITE="255 255 255"
 BLACK="0 0 0"
 OTHER_KEYS="a Return Tab BackSpace Up F1 F10 KP_1 semicolon alt+x Shift_L Control_L"
 

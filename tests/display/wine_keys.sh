@@ -7,6 +7,8 @@
 # after it a fresh press counts while a key held across it does not.
 #
 #   wine_keys.sh PATH/TO/key_probe.exe      (environment: see wine_common.sh)
+# wait_for's commands are quoted to be evaluated later:
+# shellcheck disable=SC2016
 set -u
 probe=${1:?usage: wine_keys.sh PATH/TO/key_probe.exe}
 # shellcheck source=tests/display/wine_common.sh
