@@ -3,9 +3,11 @@
 # Xwayland, so no X server anywhere): the title screen shows the yellow cross
 # and white text, Space starts a game whose lines move, Escape ends it with
 # status 0, SIGTERM ends it within a second; with SDL_VIDEODRIVER=wayland, with
-# it unset, and with a DISPLAY whose X server is gone. Then the no-display checks of bad_start.sh run on
-# this desktop: with the compositor also on wayland-0, where libwayland looks
-# when WAYLAND_DISPLAY is not set, they must still find no display.
+# it unset, and with a DISPLAY whose X server is gone. A window surface SDL
+# cannot give ends it with one line. Then the no-display checks of
+# bad_start.sh run on this desktop: with the compositor also on wayland-0,
+# where libwayland looks when WAYLAND_DISPLAY is not set, they must still find
+# no display.
 #
 #   wayland_game.sh PATH/TO/kestrova PATH/TO/bad_start.sh
 #
@@ -25,9 +27,10 @@ sway_pid=
 app_pid=
 keys_pid=
 
+# A game that failed may ignore SIGTERM: it is killed outright.
 cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  [ -n "$keys_pid" ] && kill "$keys_pid" 2>/dev/null
+  [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
+  [ -n "$keys_pid" ] && kill -KILL "$keys_pid" 2>/dev/null
   [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
@@ -54,17 +57,19 @@ wait_for() {
 }
 
 mkdir -m 700 "$work/run" "$work/home"
-as_user=()
+setpriv=()
 if [ "$(id -u)" -eq 0 ]; then
   chown 65534:65534 "$work/run" "$work/home"
-  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  setpriv=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
 cp "$prog" "$work/kestrova"
 chmod 755 "$work/kestrova"
 
-# run_user [NAME=VALUE...] COMMAND...: COMMAND in a clean environment (no
-# DISPLAY, whatever the caller has), as nobody when we are root.
-run_user() {
+# as_user [NAME=VALUE...] COMMAND...: sets `cmd` to COMMAND in a clean
+# environment (no DISPLAY, whatever the caller has), as nobody when we are
+# root. Run as "${cmd[@]}": started in the background, $! is COMMAND itself
+# (env and setpriv exec it), so a signal sent there reaches it.
+as_user() {
   local vars=()
   while [[ "$1" == *=* ]]; do
     vars+=("$1")
@@ -74,16 +79,17 @@ run_user() {
   for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
     [ -n "${!name:-}" ] && vars+=("$name=${!name}")
   done
-  env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${vars[@]}" \
-    "${as_user[@]}" "$@"
+  cmd=(env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${vars[@]}"
+    "${setpriv[@]}" "$@")
 }
 
 cat >"$work/sway.conf" <<'EOF'
 xwayland disable
 output HEADLESS-1 resolution 640x480
 EOF
-run_user WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-  sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
+as_user WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+  sway -c "$work/sway.conf"
+"${cmd[@]}" >"$work/sway.log" 2>&1 &
 sway_pid=$!
 socket_of() { find "$work/run" -maxdepth 1 -type s -name 'wayland-[0-9]*' -printf '%f\n' | head -n 1; }
 wait_for '[ -n "$(socket_of)" ]' 100 || fail "sway did not start"
@@ -92,7 +98,8 @@ wayland=$(socket_of)
 # The whole screen as raw 8-bit RGB, 640 x 480 x 3 bytes (grim's PPM without
 # its header).
 shoot() {
-  run_user WAYLAND_DISPLAY="$wayland" grim -t ppm - >"$work/$1.ppm" 2>>"$work/err" || return 1
+  as_user WAYLAND_DISPLAY="$wayland" grim -t ppm -
+  "${cmd[@]}" >"$work/$1.ppm" 2>>"$work/err" || return 1
   tail -c $((640 * 480 * 3)) "$work/$1.ppm" >"$work/$1.rgb"
   [ "$(head -c 15 "$work/$1.ppm" | tr '\n' ' ')" = "P6 640 480 255 " ]
 }
@@ -125,7 +132,8 @@ title_shown() {
 # the background: the compositor needs the keyboard to stay until the key has
 # reached the game.
 send_key() {
-  run_user WAYLAND_DISPLAY="$wayland" wtype -s 500 -k "$1" -s 3000 2>>"$work/err" &
+  as_user WAYLAND_DISPLAY="$wayland" wtype -s 500 -k "$1" -s 3000
+  "${cmd[@]}" 2>>"$work/err" &
   keys_pid=$!
 }
 
@@ -133,7 +141,8 @@ send_key() {
 start_game() {
   : >"$work/out"
   : >"$work/err"
-  run_user WAYLAND_DISPLAY="$wayland" "$@" "$work/kestrova" >"$work/out" 2>"$work/err" &
+  as_user WAYLAND_DISPLAY="$wayland" "$@" "$work/kestrova"
+  "${cmd[@]}" >"$work/out" 2>"$work/err" &
   app_pid=$!
   wait_for 'title_shown || ! kill -0 "$app_pid" 2>/dev/null' 100
   kill -0 "$app_pid" 2>/dev/null || fail "$driver: the game ended without showing its title"
@@ -198,10 +207,27 @@ play
 # starts with every setting the game made before (SIGTERM among them).
 play DISPLAY=":$dead"
 
+# Wayland has no window framebuffer of its own; told to use none but that
+# (the user's SDL_FRAMEBUFFER_ACCELERATION outranks the game's choice), SDL
+# gives no window surface: one clear line and status 1, not a black screen.
+driver="no window surface"
+: >"$work/out"
+: >"$work/err"
+as_user WAYLAND_DISPLAY="$wayland" SDL_VIDEODRIVER=wayland SDL_FRAMEBUFFER_ACCELERATION=0 \
+  timeout 10 "$work/kestrova"
+"${cmd[@]}" >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 1 ] || fail "$driver: exit status $status, expected 1"
+[ "$(wc -l <"$work/err")" -eq 1 ] || fail "$driver: expected exactly one line on stderr"
+grep -q '^kestrova: cannot open the display: no window surface on wayland' "$work/err" ||
+  fail "$driver: unclear message"
+echo "ok: $driver: $(cat "$work/err")"
+
 # No display at all still means none on a Wayland desktop whose compositor is
 # on wayland-0 (sway avoids that name; other compositors take it).
 [ "$wayland" = wayland-0 ] || ln -s "$wayland" "$work/run/wayland-0"
-run_user WAYLAND_DISPLAY="$wayland" bash "$bad_start" "$work/kestrova" ||
+as_user WAYLAND_DISPLAY="$wayland" bash "$bad_start" "$work/kestrova"
+"${cmd[@]}" ||
   fail "no-display checks on a Wayland desktop"
 
 echo "wayland game test passed on sway ($wayland)"
