@@ -39,7 +39,7 @@ window_of() {
 start_app() {
   : >"$work/out"
   : >"$work/err"
-  DISPLAY=$display "$prog" >"$work/out" 2>"$work/err" &
+  DISPLAY=$display KESTROVA_X11_CALLS="$work/x11_calls" "$prog" >"$work/out" 2>"$work/err" &
   app_pid=$!
   app_window=$(window_of "$app_pid")
   [ -n "$app_window" ] || fail "no window named $title appeared"
@@ -185,6 +185,21 @@ x key Escape
 wait_exit "Escape"
 [ "$status" -eq 0 ] || fail "Escape: exit status $status, expected 0"
 grep -qx escape "$work/out" || fail "Escape not seen"
+
+# What the focus changes cost in Xlib calls (SDL's own included, as Debian's
+# SDL links Xlib directly). Keys were held after the focus came back for about
+# 2 s, polled 256 times a frame: a poll that looked keys up or asked the server
+# would make millions of lookups and thousands of queries. A key table made
+# once per focus-in (under a dozen here, with the program's start and the
+# second window's) costs a few hundred lookups each, and SDL asks the server
+# twice per focus-in.
+if [ -f "$work/x11_calls" ]; then
+  lookups=$(sed -n 's/^key_lookups //p' "$work/x11_calls")
+  queries=$(sed -n 's/^keymap_queries //p' "$work/x11_calls")
+  [ "$lookups" -le 5000 ] || fail "$lookups key lookups: lookups made per poll"
+  [ "$queries" -le 30 ] || fail "$queries keyboard queries to the X server: queries made per poll"
+  echo "x11 calls: $lookups key lookups, $queries keyboard queries"
+fi
 
 # SIGTERM ends the process as a signal does, not as an ignored quit request.
 app_pid=$other_pid
