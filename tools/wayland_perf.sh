@@ -10,6 +10,8 @@
 #   tools/wayland_perf.sh [--build-dir DIR] [SECONDS]
 #
 # DIR (default ./build) is a Linux build. Needs sway and wtype; builds nothing.
+# SDL's own variables reach the programs: SDL_FRAMEBUFFER_ACCELERATION=opengles2
+# measures another renderer.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,7 +20,7 @@ SECONDS_TO_RUN=10
 while [ $# -gt 0 ]; do
   case "$1" in
     --build-dir) BUILD="$(cd "$2" && pwd)"; shift 2 ;;
-    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,14p' "$0"; exit 0 ;;
     *) SECONDS_TO_RUN=$1; shift ;;
   esac
 done
@@ -52,13 +54,15 @@ cp "$BUILD/game/kestrova" "$BUILD/tools/bare_loop" "$work/"
 chmod 755 "$work/kestrova" "$work/bare_loop"
 
 # as_user [NAME=VALUE...] COMMAND...: sets `cmd` to COMMAND in a clean
-# environment with no DISPLAY, as nobody when we are root.
+# environment with no DISPLAY (SDL's variables kept), as nobody when we are
+# root.
 as_user() {
-  local vars=()
+  local vars=() name
   while [[ "$1" == *=* ]]; do
     vars+=("$1")
     shift
   done
+  for name in $(compgen -e SDL_); do vars+=("$name=${!name}"); done
   cmd=(env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${vars[@]}"
     "${setpriv[@]}" "$@")
 }
