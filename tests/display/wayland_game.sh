@@ -7,7 +7,8 @@
 # cannot give ends it with one line. Then the no-display checks of
 # bad_start.sh run on this desktop: with the compositor also on wayland-0,
 # where libwayland looks when WAYLAND_DISPLAY is not set, they must still find
-# no display.
+# no display. Last, the compositor goes away under the game: it ends, with one
+# line and status 1.
 #
 #   wayland_game.sh PATH/TO/kestrova PATH/TO/bad_start.sh
 #
@@ -229,5 +230,18 @@ echo "ok: $driver: $(cat "$work/err")"
 as_user WAYLAND_DISPLAY="$wayland" bash "$bad_start" "$work/kestrova"
 "${cmd[@]}" ||
   fail "no-display checks on a Wayland desktop"
+
+# The compositor going away ends the game with one line and status 1, as the
+# X server's does on X11; it does not run on unseen.
+driver="compositor gone"
+start_game
+kill "$sway_pid"
+wait "$sway_pid" 2>/dev/null
+sway_pid=
+wait_exit "after its compositor ended" 20
+[ "$status" -eq 1 ] || fail "$driver: exit status $status, expected 1"
+[ "$(wc -l <"$work/err")" -eq 1 ] || fail "$driver: expected exactly one line on stderr"
+grep -q '^kestrova: lost the connection to the display$' "$work/err" || fail "$driver: unclear message"
+echo "ok: $driver: $(cat "$work/err")"
 
 echo "wayland game test passed on sway ($wayland)"

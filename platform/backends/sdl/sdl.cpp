@@ -334,6 +334,9 @@ void Open() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Switching away gives the desktop back.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
+  // Closing the window is no request to quit (only the game ends the
+  // program); so SDL_QUIT comes only from a display connection that broke.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
 
   if (std::string reason; !StartVideo(reason)) CannotOpen(reason);
   ChooseWindowFramebuffer();
@@ -428,8 +431,12 @@ void PumpEvents(KeyCounter& keys) {
           if (e.syswm.msg != nullptr) HandleX11Event(*e.syswm.msg, keys);
           break;
 #endif
+        case SDL_QUIT:
+          // The compositor went away (Xlib ends the process itself when the X
+          // server does): nothing can be shown any more.
+          Fail("lost the connection to the display");
         default:
-          // SDL_QUIT and close requests included: only the game ends the program.
+          // Close requests included: only the game ends the program.
           break;
       }
     }
