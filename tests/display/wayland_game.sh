@@ -2,13 +2,13 @@
 # The real game on a headless Wayland compositor of its own (sway, with no
 # Xwayland, so no X server anywhere): the title screen shows the yellow cross
 # and white text, Space starts a game whose lines move, Escape ends it with
-# status 0, SIGTERM ends it within a second; with SDL_VIDEODRIVER=wayland, with
-# it unset, and with a DISPLAY whose X server is gone. A window surface SDL
-# cannot give ends it with one line. Then the no-display checks of
-# bad_start.sh run on this desktop: with the compositor also on wayland-0,
-# where libwayland looks when WAYLAND_DISPLAY is not set, they must still find
-# no display. Last, the compositor goes away under the game: it ends, with one
-# line and status 1.
+# status 0, SIGTERM and SIGINT end it within a second; with
+# SDL_VIDEODRIVER=wayland, with it unset, and with a DISPLAY whose X server is
+# gone. A window surface SDL cannot give ends it with one line. Then the
+# no-display checks of bad_start.sh run on this desktop: with the compositor
+# also on wayland-0, where libwayland looks when WAYLAND_DISPLAY is not set,
+# they must still find no display. Last, the compositor goes away under the
+# game: it ends, with one line and status 1.
 #
 #   wayland_game.sh PATH/TO/kestrova PATH/TO/bad_start.sh
 #
@@ -80,8 +80,10 @@ as_user() {
   for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
     [ -n "${!name:-}" ] && vars+=("$name=${!name}")
   done
-  cmd=(env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${vars[@]}"
-    "${setpriv[@]}" "$@")
+  # SIGINT as a terminal would deliver it: a script's background jobs
+  # otherwise start with it ignored.
+  cmd=(env -i --default-signal=INT PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
+    "${vars[@]}" "${setpriv[@]}" "$@")
 }
 
 cat >"$work/sway.conf" <<'EOF'
@@ -195,6 +197,12 @@ play() {  # play [NAME=VALUE...]
   kill -TERM "$app_pid"
   wait_exit "SIGTERM" 10
   [ "$status" -eq 143 ] || fail "$driver: SIGTERM: exit status $status, expected 143"
+
+  # So does Ctrl+C's SIGINT.
+  start_game "$@"
+  kill -INT "$app_pid"
+  wait_exit "SIGINT" 10
+  [ "$status" -eq 130 ] || fail "$driver: SIGINT: exit status $status, expected 130"
   echo "ok: $driver"
 }
 
