@@ -76,10 +76,12 @@ as_user() {
     vars+=("$1")
     shift
   done
-  local name
-  for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
-    [ -n "${!name:-}" ] && vars+=("$name=${!name}")
-  done
+  # Sanitizer builds: the Wayland stack below SDL (its driver, xkbcommon,
+  # Mesa, whose drivers are unloaded before the leak check) leaves memory at
+  # exit that no suppression can name; the Xvfb and headless tests check our
+  # own leaks, and here every other check stays on.
+  [ -n "${ASAN_OPTIONS:-}" ] && vars+=("ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0")
+  [ -n "${UBSAN_OPTIONS:-}" ] && vars+=("UBSAN_OPTIONS=$UBSAN_OPTIONS")
   # SIGINT as a terminal would deliver it: a script's background jobs
   # otherwise start with it ignored.
   cmd=(env -i --default-signal=INT PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run"

@@ -2,8 +2,8 @@
 # The real game's pace on a virtual X display of its own, from its frame log
 # (KESTROVA_FRAME_LOG: the time of every PresentFrame return): a few hundred
 # frames on the title screen and in a round, a mean interval of 16.667 ms
-# within 0.05 ms and none under 15 ms (but after a late one). A log with too
-# few frames fails too.
+# within 0.05 ms, and no frame ahead of the pace. A log with too few frames
+# fails too.
 #
 #   xvfb_pace.sh PATH/TO/kestrova
 # wait_for's commands are quoted to be evaluated later:
@@ -35,24 +35,30 @@ app_pid=
 [ -f "$work/frames" ] || fail "no frame log written"
 
 # The intervals after the first 30 frames (the window is mapped and shown
-# meanwhile), in milliseconds. A wake-up that comes late on a busy machine
-# makes one interval long and, the schedule kept, the next one short by as
-# much: a short interval counts only when the pair is short too.
+# meanwhile), in milliseconds. Each return is due 1/60 s after the one
+# before; a wake-up that comes late on a busy machine makes its interval long
+# and the next ones short, as the deadlines after it stay where they were. So
+# what must hold is that frames never run ahead of the pace: no stretch of
+# frames takes less than its count of 1/60 s by more than 10 ms, the most a
+# late wake-up can be paid back here. An interval under 15 ms is allowed only
+# as such a payback.
 awk '
   NR > 31 {
     d = ($1 - prev) / 1e6; n++; sum += d
     if (n == 1 || d < low) low = d
     if (d > high) high = d
-    if (d < 15 && (n == 1 || d + before < 32.3)) { bad++; printf "interval %d: %.3f ms after %.3f ms\n", n, d, before }
-    before = d
+    ahead = $1 / 1e6 - n * (1000 / 60)  # the time against the pace, less is earlier
+    if (n == 1 || ahead > latest) latest = ahead
+    if (latest - ahead > 10) { bad++; printf "interval %d: %.3f ms, %.3f ms ahead of the pace\n", n, d, latest - ahead }
+    if (d < 15) short++
   }
   { prev = $1 }
   END {
     if (n < 300) { printf "FAIL: only %d intervals in the frame log, expected at least 300\n", n; exit 1 }
     mean = sum / n
-    printf "%d intervals: mean %.4f ms, shortest %.3f ms, longest %.3f ms\n", n, mean, low, high
+    printf "%d intervals: mean %.4f ms, shortest %.3f ms, longest %.3f ms, %d under 15 ms\n", n, mean, low, high, short
     if (mean < 16.6167 || mean > 16.7167) { print "FAIL: mean interval not 16.667 ms within 0.05"; exit 1 }
-    if (bad > 0) { printf "FAIL: %d intervals under 15 ms\n", bad; exit 1 }
+    if (bad > 0) { printf "FAIL: %d frames ahead of the pace\n", bad; exit 1 }
   }' "$work/frames" || fail "pace"
 
 echo "xvfb pace test passed on $display"
