@@ -13,8 +13,8 @@
 #   wayland_game.sh PATH/TO/kestrova PATH/TO/bad_start.sh
 #
 # sway refuses to run as root: as root, sway and the programs run as nobody
-# (uid 65534) with a runtime folder of their own, and the game is copied out
-# of the build folder, which nobody may not be able to read.
+# (uid 65534) with a runtime folder of their own, and the game and
+# bad_start.sh are copied out of folders nobody may not be able to read.
 # wait_for's commands are quoted to be evaluated later:
 # shellcheck disable=SC2016
 set -u
@@ -64,7 +64,8 @@ if [ "$(id -u)" -eq 0 ]; then
   setpriv=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
 cp "$prog" "$work/kestrova"
-chmod 755 "$work/kestrova"
+cp "$bad_start" "$work/bad_start.sh"
+chmod 755 "$work/kestrova" "$work/bad_start.sh"
 
 # as_user [NAME=VALUE...] COMMAND...: sets `cmd` to COMMAND in a clean
 # environment (no DISPLAY, whatever the caller has), as nobody when we are
@@ -237,7 +238,7 @@ echo "ok: $driver: $(cat "$work/err")"
 # No display at all still means none on a Wayland desktop whose compositor is
 # on wayland-0 (sway avoids that name; other compositors take it).
 [ "$wayland" = wayland-0 ] || ln -s "$wayland" "$work/run/wayland-0"
-as_user WAYLAND_DISPLAY="$wayland" bash "$bad_start" "$work/kestrova"
+as_user WAYLAND_DISPLAY="$wayland" bash "$work/bad_start.sh" "$work/kestrova"
 "${cmd[@]}" ||
   fail "no-display checks on a Wayland desktop"
 
