@@ -2,7 +2,7 @@
 // "space N" for every Space hit (N counted so far), "key CODE" for every hit of
 // another key of the key set, and ends with status 0 on Escape.
 //
-// SIGUSR1 discards the keys at the next frame ("discarded"). SIGUSR2 starts 45
+// SIGUSR1 discards the keys at the next frame ("discarded"). SIGUSR2 starts 90
 // frames that poll no key, as an animation might, then discards ("quiet" and
 // "quiet over"): presses meanwhile wait in the system's queue, unread.
 #include <csignal>
@@ -62,7 +62,7 @@ int main() {
     if (g_quiet != 0) {
       g_quiet = 0;
       Say("quiet");
-      for (int i = 0; i < 45; ++i) {
+      for (int i = 0; i < 90; ++i) {
         DrawFrame(++frame);
         PresentFrame();
       }
