@@ -15,7 +15,7 @@ set -u
 
 prog=${1:?usage: xvfb_smoke.sh PATH/TO/sdl_smoke}
 title=kestrova-smoke
-# shellcheck source=tests/xvfb_common.sh
+# shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
 
 # Sanitizer builds: SDL's D-Bus library keeps a buffer to the end; not ours.
