@@ -12,7 +12,7 @@
 set -u
 
 prog=${1:?usage: xvfb_game.sh PATH/TO/kestrova}
-# shellcheck source=tests/xvfb_common.sh
+# shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
 
 # The whole screen as raw 8-bit RGB, 640 x 480 x 3 bytes.
