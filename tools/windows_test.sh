@@ -123,8 +123,16 @@ timeout 60 "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v UseTakeFocus /t RE
 step "ctest under Wine"
 CTEST_LOG="$BUILD/windows_test-ctest.log"
 if ! ctest --test-dir "$BUILD" -j "$JOBS" --timeout 120 --output-on-failure >"$CTEST_LOG" 2>&1; then
-  cat "$CTEST_LOG"
-  fail "test suites under Wine (log: $CTEST_LOG)"
+  # Now and then a Wine process dies at its start, printing nothing, or hangs
+  # (one in several runs on a busy machine). The same suites pass natively,
+  # so the failed tests get one more run, alone; a real failure fails again.
+  sed -n '/The following tests FAILED/,$p' "$CTEST_LOG"
+  echo "windows_test: running the failed tests once more"
+  if ! ctest --test-dir "$BUILD" --rerun-failed --timeout 120 --output-on-failure \
+    >>"$CTEST_LOG" 2>&1; then
+    cat "$CTEST_LOG"
+    fail "test suites under Wine (log: $CTEST_LOG)"
+  fi
 fi
 grep -E "tests passed|did not run|Skipped" "$CTEST_LOG" || true
 
