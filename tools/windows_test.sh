@@ -124,8 +124,9 @@ step "ctest under Wine"
 CTEST_LOG="$BUILD/windows_test-ctest.log"
 if ! ctest --test-dir "$BUILD" -j "$JOBS" --timeout 120 --output-on-failure >"$CTEST_LOG" 2>&1; then
   # Now and then a Wine process dies at its start, printing nothing, or hangs
-  # (one in several runs on a busy machine). The same suites pass natively,
-  # so the failed tests get one more run, alone; a real failure fails again.
+  # after its last test has passed (in about one run of seven on a busy
+  # machine). The same suites pass natively, so the failed tests get one more
+  # run, alone: a real failure fails again.
   sed -n '/The following tests FAILED/,$p' "$CTEST_LOG"
   echo "windows_test: running the failed tests once more"
   if ! ctest --test-dir "$BUILD" --rerun-failed --timeout 120 --output-on-failure \
