@@ -89,7 +89,7 @@ def chromium(width=800, height=600, extra_flags=()):
         shutil.rmtree(profile, ignore_errors=True)
 
 
-# The DevTools protocol's key events, as a keyboard sends them.
+# Keys as Input.dispatchKeyEvent takes them: code -> (key, virtual key code, text).
 KEYS = {
     "Space": (" ", 32, " "),
     "Escape": ("Escape", 27, ""),
@@ -98,25 +98,26 @@ KEYS = {
 
 
 def key_event(driver, kind, code, key=None, vk=0, text="", repeat=False, modifiers=0):
-    """Sends one key event ("keyDown" or "keyUp") through Input.dispatchKeyEvent."""
-    if code in KEYS and key is None:
-        key, vk, text = KEYS[code]
+    """One key going down ("down") or up ("up"), as a keyboard would send it."""
+    if key is None:
+        key, vk, text = KEYS.get(code, (code, vk, text))
     params = {
-        "type": kind if kind == "keyUp" or text else ("rawKeyDown" if kind == "keyDown" else kind),
         "code": code,
-        "key": key if key is not None else code,
+        "key": key,
         "windowsVirtualKeyCode": vk,
         "nativeVirtualKeyCode": vk,
         "autoRepeat": repeat,
         "modifiers": modifiers,
     }
-    if kind == "keyDown" and text:
-        params["type"] = "keyDown"
-        params["text"] = text
-        params["unmodifiedText"] = text
+    if kind == "up":
+        params["type"] = "keyUp"
+    elif text:
+        params.update(type="keyDown", text=text, unmodifiedText=text)
+    else:
+        params["type"] = "rawKeyDown"
     driver.execute_cdp_cmd("Input.dispatchKeyEvent", params)
 
 
 def tap(driver, code, **kw):
-    key_event(driver, "keyDown", code, **kw)
-    key_event(driver, "keyUp", code, **kw)
+    key_event(driver, "down", code, **kw)
+    key_event(driver, "up", code, **kw)

@@ -32,8 +32,9 @@ mergeInto(LibraryManager.library, {
       if (!down) return;
       var name = e.code || e.key;
       var plain = !e.ctrlKey && !e.altKey && !e.metaKey;
-      // The page must not scroll, nor the browser act on Escape.
-      if (plain && /^( |Space|Spacebar|Escape|Esc|Arrow(Up|Down|Left|Right))$/.test(name)) {
+      // The page must not scroll, nor the browser act on Escape, nor Tab take
+      // the focus away from the game (its counts would be lost with it).
+      if (plain && /^( |Space|Spacebar|Escape|Esc|Tab|Backspace|Arrow(Up|Down|Left|Right))$/.test(name)) {
         e.preventDefault();
       }
       // A key press lets a page go full screen; Escape is about to end the game.
