@@ -2,11 +2,14 @@
 # Installs what is missing, builds, and plays or tests Kestrova.
 #   ./dev.sh play   build and start the game
 #   ./dev.sh test   build and run every test
+#   ./dev.sh web    build the browser edition and serve it on 127.0.0.1 [PORT]
 set -euo pipefail
 cd "$(dirname "$0")"
 
 BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev libgtest-dev libbenchmark-dev)
-TEST_PACKAGES=(xvfb xdotool imagemagick x11-utils mingw-w64 wine wine64 clang libclang-rt-dev)
+TEST_PACKAGES=(xvfb xdotool imagemagick x11-utils mingw-w64 wine wine64 clang libclang-rt-dev
+               chromium chromium-driver python3-selenium emscripten binaryen)
+WEB_PACKAGES=(cmake make python3 emscripten binaryen)
 
 install_missing() {
   local missing=()
@@ -46,9 +49,18 @@ case "${1:-}" in
     bash tools/fuzz.sh 60
     echo "dev.sh: the Windows build under Wine"
     bash tools/windows_test.sh
+    echo "dev.sh: the browser edition in headless Chromium"
+    bash tools/web_test.sh --native-build build
+    ;;
+  web)
+    install_missing "${WEB_PACKAGES[@]}"
+    bash tools/web_build.sh --build-dir build-web
+    port=${2:-8000}
+    echo "dev.sh: play at http://127.0.0.1:$port/ (Ctrl+C stops the server)"
+    exec /usr/bin/python3 -m http.server --bind 127.0.0.1 --directory build-web/site "$port"
     ;;
   *)
-    echo "usage: ./dev.sh play | test" >&2
+    echo "usage: ./dev.sh play | test | web [PORT]" >&2
     exit 2
     ;;
 esac
