@@ -437,13 +437,17 @@ class ProbeTest(BrowserCase):
             (("ShiftLeft", "Shift", 16, "", 0), None),
             (("Minus", "-", 189, "-", 0), None),
         ]
-        expected = {}
         for (code, key, vk, text, modifiers), want in cases:
-            browser.tap(self.driver, code, key=key, vk=vk, text=text, modifiers=modifiers)
-            if want is not None:
-                expected[want] = expected.get(want, 0) + 1
-        wait_until(lambda: self.counts() == expected or None, timeout=3,
-                   what="the counts %s (title %r)" % (expected, self.driver.title))
+            with self.subTest(code=code, key=key):
+                before = self.counts()
+                browser.tap(self.driver, code, key=key, vk=vk, text=text, modifiers=modifiers)
+                if want is None:
+                    time.sleep(0.1)  # six frames' polls
+                else:
+                    wait_until(lambda: self.counts() != before, timeout=2, what="a count")
+                after = self.counts()
+                added = {k: n - before.get(k, 0) for k, n in after.items() if n != before.get(k, 0)}
+                self.assertEqual(added, {want: 1} if want is not None else {})
 
     def test_repeats_add_nothing(self):
         self.load(record_frames=False)
