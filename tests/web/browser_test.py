@@ -289,6 +289,35 @@ class PlayTest(BrowserCase):
         if not frames[shot + 42]["title"]:
             self.assertEqual(positions[shot + 42], (x + 5, y + 7), "the next round goes on")
 
+    def test_full_screen_from_the_first_key_press_and_again_after_a_tab_switch(self):
+        fullscreen = "return document.fullscreenElement === document.documentElement"
+        self.load()
+        self.assertFalse(self.js(fullscreen))
+        self.start_game()
+        wait_until(lambda: self.js(fullscreen), timeout=3, what="full screen")
+        # Another tab in front: the browser leaves full screen; back, the next
+        # key press asks again.
+        game = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        time.sleep(0.3)
+        self.driver.close()
+        self.driver.switch_to.window(game)
+        self.driver.execute_cdp_cmd("Page.bringToFront", {})
+        wait_until(lambda: self.js("return document.visibilityState === 'visible'"), timeout=3,
+                   what="the game's tab back in front")
+        self.assertFalse(self.js(fullscreen), "the browser left full screen")
+        browser.tap(self.driver, "KeyF", key="f", vk=70, text="f")
+        wait_until(lambda: self.js(fullscreen), timeout=3, what="full screen again")
+
+    def test_refused_full_screen_leaves_the_game_playable(self):
+        self.before_page("Element.prototype.requestFullscreen = function() {"
+                         " return Promise.reject(new TypeError('not allowed')); };")
+        self.load()
+        first = self.start_game()
+        self.wait_frames(10)
+        assert_lines_step(self, line_positions(self.frames(first)), "a round in the page")
+        self.assertEqual(self.js("return document.fullscreenElement"), None)
+
     def test_escape_ends_the_program_and_the_page_says_so(self):
         for where in ["title screen", "round"]:
             with self.subTest(where=where):

@@ -9,8 +9,10 @@ mergeInto(LibraryManager.library, {
     imageAt: 0,
     // {type, code, key}, type as web.cpp's EventType.
     queue: [],
-    // Whether the next key press should ask for full screen.
+    // Whether the next key press should ask for full screen, and whether the
+    // page is in full screen as its last fullscreenchange said.
     wantFullScreen: true,
+    fullScreen: false,
     // performance.now() of every PresentFrame return, with ?framelog in the address.
     frameLog: null,
     ended: false,
@@ -53,9 +55,19 @@ mergeInto(LibraryManager.library, {
     },
 
     onFocus: function() {
-      // Out of full screen by going away: the next key press asks again.
-      if (KestrovaWeb.fullScreenElement()) KestrovaWeb.wantFullScreen = true;
+      // Out of full screen by going away: the next key press asks again. The
+      // browser may have left it already, telling us only later.
+      if (KestrovaWeb.fullScreen || KestrovaWeb.fullScreenElement()) KestrovaWeb.wantFullScreen = true;
       KestrovaWeb.push({type: 4, code: '', key: ''});
+    },
+
+    onFullScreenChange: function() {
+      KestrovaWeb.fullScreen = !!KestrovaWeb.fullScreenElement();
+      // Left while the page is away, the browser's doing rather than the
+      // player's: ask again when the player is back.
+      if (!KestrovaWeb.fullScreen && (document.hidden || !document.hasFocus())) {
+        KestrovaWeb.wantFullScreen = true;
+      }
     },
 
     // In full screen a browser takes Escape for leaving it; where it lets a
@@ -89,6 +101,8 @@ mergeInto(LibraryManager.library, {
     w.listen(window, 'blur', w.onFocus);
     w.listen(window, 'focus', w.onFocus);
     w.listen(document, 'visibilitychange', w.onFocus);
+    w.listen(document, 'fullscreenchange', w.onFullScreenChange);
+    w.listen(document, 'webkitfullscreenchange', w.onFullScreenChange);
     if (canvas.focus) {
       if (canvas.tabIndex < 0) canvas.tabIndex = 0;
       canvas.focus();
