@@ -310,13 +310,21 @@ class PlayTest(BrowserCase):
         wait_until(lambda: self.js(fullscreen), timeout=3, what="full screen again")
 
     def test_refused_full_screen_leaves_the_game_playable(self):
-        self.before_page("Element.prototype.requestFullscreen = function() {"
-                         " return Promise.reject(new TypeError('not allowed')); };")
-        self.load()
-        first = self.start_game()
-        self.wait_frames(10)
-        assert_lines_step(self, line_positions(self.frames(first)), "a round in the page")
-        self.assertEqual(self.js("return document.fullscreenElement"), None)
+        cases = [("refused", "return Promise.reject(new TypeError('not allowed'));"),
+                 ("throws", "throw new TypeError('not allowed');")]
+        for name, body in cases:
+            with self.subTest(request=name):
+                self.before_page("Element.prototype.requestFullscreen = function() { %s };" % body)
+                self.load()
+                self.driver.get_log("browser")  # what came before the key
+                first = self.start_game()
+                self.wait_frames(10)
+                assert_lines_step(self, line_positions(self.frames(first)), "a round in the page")
+                self.assertEqual(self.js("return document.fullscreenElement"), None)
+                errors = [e["message"] for e in self.driver.get_log("browser")
+                          if e["level"] == "SEVERE"]
+                self.assertEqual(errors, [], "the refusal is no error of the page")
+                self.tearDown()
 
     def test_escape_ends_the_program_and_the_page_says_so(self):
         for where in ["title screen", "round"]:
