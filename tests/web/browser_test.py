@@ -141,6 +141,10 @@ class BrowserCase(unittest.TestCase):
         return mark + next(i for i, f in enumerate(frames) if f["vx"])
 
 
+def intervals_of(log):
+    return [b - a for a, b in zip(log, log[1:])]
+
+
 def line_positions(frames):
     """(x, y) of the current lines in each frame, each None where that line is not
     on the screen; None for a frame without either."""
@@ -413,7 +417,7 @@ class PaceTest(BrowserCase):
         log = self.frame_log()[start:]
         t0 = log[0]
         frames = sum(1 for t in log if t - t0 < 10000.0)
-        intervals = [b - a for a, b in zip(log, log[1:])]
+        intervals = intervals_of(log)
         self.assertLessEqual(abs(frames - 600), 2,
                              "%d frames in 10 s; interval median %.3f ms, max %.3f ms"
                              % (frames, statistics.median(intervals), max(intervals)))
@@ -426,7 +430,7 @@ class PaceTest(BrowserCase):
         self.js("const t = performance.now(); while (performance.now() - t < 300) {}")
         time.sleep(1.5)
         log = self.frame_log()
-        intervals = [b - a for a, b in zip(log, log[1:])]
+        intervals = intervals_of(log)
         stall = max(range(len(intervals)), key=lambda i: intervals[i])
         self.assertGreaterEqual(intervals[stall], 290.0)
         after = log[stall + 1:]
@@ -441,6 +445,25 @@ class PaceTest(BrowserCase):
                          % [round(i, 1) for i in intervals[stall:stall + 12]])
         in_second = sum(1 for t in after if t - after[0] < 1000.0)
         self.assertLessEqual(abs(in_second - 60), 1, "%d frames in the second after" % in_second)
+
+
+    def test_a_page_too_slow_for_the_pace_still_shows_frames_and_takes_keys(self):
+        self.load(record_frames=False)
+        browser.tap(self.driver, "Space")
+        time.sleep(0.3)
+        # Every frame late: each must still give the page its turn to show
+        # the canvas and run its events.
+        self.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 40})
+        try:
+            start = len(self.frame_log())
+            time.sleep(1.5)
+            log = self.frame_log()[start:]
+            self.assertGreater(statistics.median(intervals_of(log)), 20.0, "frames are late")
+            browser.tap(self.driver, "Escape")
+            wait_until(lambda: self.js("return document.body.classList.contains('stopped')"),
+                       timeout=5, what="the ended page")
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
 
 
 class ProbeTest(BrowserCase):
