@@ -448,22 +448,19 @@ class PaceTest(BrowserCase):
 
 
     def test_a_page_too_slow_for_the_pace_still_shows_frames_and_takes_keys(self):
+        # Every frame late, its drawing on the canvas taking 25 ms: each must
+        # still give the page its turn to show the canvas and run its events.
+        self.before_page("const p = CanvasRenderingContext2D.prototype, put = p.putImageData;"
+                         "p.putImageData = function(...a) { put.apply(this, a);"
+                         " const t = performance.now(); while (performance.now() - t < 25) {} };")
         self.load(record_frames=False)
         browser.tap(self.driver, "Space")
-        time.sleep(0.3)
-        # Every frame late: each must still give the page its turn to show
-        # the canvas and run its events.
-        self.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 40})
-        try:
-            start = len(self.frame_log())
-            time.sleep(1.5)
-            log = self.frame_log()[start:]
-            self.assertGreater(statistics.median(intervals_of(log)), 20.0, "frames are late")
-            browser.tap(self.driver, "Escape")
-            wait_until(lambda: self.js("return document.body.classList.contains('stopped')"),
-                       timeout=5, what="the ended page")
-        finally:
-            self.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
+        time.sleep(1.0)
+        log = self.frame_log()[-30:]
+        self.assertGreater(statistics.median(intervals_of(log)), 20.0, "frames are late")
+        browser.tap(self.driver, "Escape")
+        wait_until(lambda: self.js("return document.body.classList.contains('stopped')"),
+                   timeout=5, what="the ended page")
 
 
 class ProbeTest(BrowserCase):
