@@ -9,6 +9,7 @@ import functools
 import http.server
 import os
 import shutil
+import signal
 import tempfile
 import threading
 
@@ -85,8 +86,38 @@ def chromium(width=800, height=600, extra_flags=()):
         yield driver
     finally:
         if driver is not None:
-            driver.quit()
+            try:
+                driver.quit()
+            except Exception:  # a browser killed already
+                pass
         shutil.rmtree(profile, ignore_errors=True)
+
+
+def _descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(children.get(p, []))
+    return found
+
+
+def kill(driver):
+    """Ends a browser that no longer answers: its driver and every process below."""
+    for pid in reversed(_descendants(driver.service.process.pid)):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
 
 
 # Keys as Input.dispatchKeyEvent takes them: code -> (key, virtual key code, text).

@@ -10,6 +10,7 @@ Each test class starts its own Chromium and its own server on 127.0.0.1.
 import argparse
 import base64
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -92,10 +93,17 @@ class BrowserCase(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        if cls.hung:
+            browser.kill(cls.driver)
         cls._browser.__exit__(None, None, None)
         cls._server.__exit__(None, None, None)
 
+    # Set when the page stopped answering: the browser can only be killed.
+    hung = False
+
     def tearDown(self):
+        if self.hung:
+            return
         for identifier in self._scripts:
             self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
                                         {"identifier": identifier})
@@ -447,20 +455,33 @@ class PaceTest(BrowserCase):
         self.assertLessEqual(abs(in_second - 60), 1, "%d frames in the second after" % in_second)
 
 
+class SlowPageTest(BrowserCase):
+
     def test_a_page_too_slow_for_the_pace_still_shows_frames_and_takes_keys(self):
         # Every frame late, its drawing on the canvas taking 25 ms: each must
         # still give the page its turn to show the canvas and run its events.
         self.before_page("const p = CanvasRenderingContext2D.prototype, put = p.putImageData;"
                          "p.putImageData = function(...a) { put.apply(this, a);"
                          " const t = performance.now(); while (performance.now() - t < 25) {} };")
-        self.load(record_frames=False)
-        browser.tap(self.driver, "Space")
-        time.sleep(1.0)
-        log = self.frame_log()[-30:]
-        self.assertGreater(statistics.median(intervals_of(log)), 20.0, "frames are late")
-        browser.tap(self.driver, "Escape")
-        wait_until(lambda: self.js("return document.body.classList.contains('stopped')"),
-                   timeout=5, what="the ended page")
+
+        # A page that never yields hangs every call into it: fail, not wait.
+        def hung(signum, frame):
+            type(self).hung = True
+            raise AssertionError("the page stopped answering")
+        previous = signal.signal(signal.SIGALRM, hung)
+        signal.alarm(20)
+        try:
+            self.load(record_frames=False)
+            browser.tap(self.driver, "Space")
+            time.sleep(1.0)
+            log = self.js("return Module.frameLog")[-30:]
+            self.assertGreater(statistics.median(intervals_of(log)), 20.0, "frames are late")
+            browser.tap(self.driver, "Escape")
+            wait_until(lambda: self.js("return document.body.classList.contains('stopped')"),
+                       timeout=5, what="the ended page")
+        finally:
+            signal.alarm(0)
+            signal.signal(signal.SIGALRM, previous)
 
 
 class ProbeTest(BrowserCase):
