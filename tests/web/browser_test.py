@@ -430,6 +430,22 @@ class PaceTest(BrowserCase):
                              "%d frames in 10 s; interval median %.3f ms, max %.3f ms"
                              % (frames, statistics.median(intervals), max(intervals)))
 
+    def test_the_pace_does_not_follow_the_displays_refresh(self):
+        # Animation frames at 144 Hz, and none at all (a tab out of sight).
+        cases = [("144 Hz", "window.requestAnimationFrame = function(f) {"
+                            " return setTimeout(() => f(performance.now()), 1000 / 144); };"),
+                 ("never", "window.requestAnimationFrame = function(f) { return 1; };")]
+        for name, animation in cases:
+            with self.subTest(animation_frames=name):
+                self.before_page(animation)
+                self.load(record_frames=False)
+                start = len(self.frame_log())
+                time.sleep(2.2)
+                log = self.frame_log()[start:]
+                frames = sum(1 for t in log if t - log[0] < 2000.0)
+                self.assertLessEqual(abs(frames - 120), 2, "%d frames in 2 s" % frames)
+                self.tearDown()
+
     def test_a_late_frame_restarts_the_pace_without_catching_up(self):
         self.load(record_frames=False)
         browser.tap(self.driver, "Space")
