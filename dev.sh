@@ -3,16 +3,20 @@
 #   ./dev.sh play   build and start the game
 #   ./dev.sh test   build and run every test
 #   ./dev.sh package  build the .deb, the Windows .zip and installer into build-package/out
+#   ./dev.sh web    build the browser edition and serve it on 127.0.0.1 [PORT]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev libgtest-dev libbenchmark-dev)
 TEST_PACKAGES=(xvfb xdotool imagemagick x11-utils mingw-w64 wine wine64 clang libclang-rt-dev
-  sway grim wtype libgl1-mesa-dri)
+  sway grim wtype libgl1-mesa-dri
+  chromium chromium-driver python3-selenium emscripten binaryen)
 # Packaging, and the tests that check and install the packages.
 # dpkg-dev computes the .deb's dependencies; wine32 runs the 32-bit installer.
 PACKAGE_PACKAGES=(mingw-w64 nsis dpkg-dev)
 PACKAGE_TEST_PACKAGES=(lintian appstream desktop-file-utils man-db icoutils wine32:i386)
+# The browser edition: emscripten builds it, Python's own server serves it.
+WEB_PACKAGES=(cmake make python3 emscripten binaryen)
 
 install_missing() {
   local missing=()
@@ -74,13 +78,22 @@ case "${1:-}" in
     bash tools/windows_test.sh
     echo "dev.sh: the packages, built, checked and installed for real"
     bash tools/package_test.sh
+    echo "dev.sh: the browser edition in headless Chromium"
+    bash tools/web_test.sh --native-build build
     ;;
   package)
     install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
     bash tools/package.sh build-package
     ;;
+  web)
+    install_missing "${WEB_PACKAGES[@]}"
+    bash tools/web_build.sh --build-dir build-web
+    port=${2:-8000}
+    echo "dev.sh: play at http://127.0.0.1:$port/ (Ctrl+C stops the server)"
+    exec /usr/bin/python3 -m http.server --bind 127.0.0.1 --directory build-web/site "$port"
+    ;;
   *)
-    echo "usage: ./dev.sh play | test | package" >&2
+    echo "usage: ./dev.sh play | test | package | web [PORT]" >&2
     exit 2
     ;;
 esac
