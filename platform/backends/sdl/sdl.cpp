@@ -4,16 +4,19 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "backends/sdl/scale_pool.h"
 #include "core/keys.h"
 #include "core/scale.h"
 #include "runtime/backend.h"
@@ -253,26 +256,57 @@ struct PaintedBars {
 PaintedBars g_windowBars;
 PaintedBars g_stagingBars;
 
-void Scale(const Surface& surface, PaintedBars& painted, const PaintedBars& now,
-           std::uint32_t* pixels, int pitchPixels) {
-  if (painted == now) {
-    ScaleNearestPicture(surface, pixels, now.width, now.height, pitchPixels);
+// The display server lost what the window showed (it was covered, or came
+// back from being minimised): the next frame sends the bars too.
+int RepaintWhenExposed(void* /*unused*/, SDL_Event* event) {
+  if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_EXPOSED) {
+    g_windowBars = {};
+  }
+  return 0;
+}
+
+// Helpers for the scaling of large pictures, started by the first of them.
+std::unique_ptr<ScalePool> g_pool;
+
+void ScalePicture(const Surface& surface, const PaintedBars& now, std::uint32_t* pixels,
+                  int pitchPixels) {
+  const ScaledRect r = FitFourByThree(now.width, now.height);
+  if (g_pool == nullptr &&
+      static_cast<std::int64_t>(r.width) * r.height >= ScalePool::kSharedFromPixels) {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    g_pool = std::make_unique<ScalePool>(std::clamp(cores - 1, 0, 3));
+  }
+  if (g_pool != nullptr) {
+    g_pool->ScalePicture(surface, pixels, now.width, now.height, pitchPixels);
   } else {
-    ScaleNearest(surface, pixels, now.width, now.height, pitchPixels);
-    painted = now;
+    ScaleNearestPicture(surface, pixels, now.width, now.height, pitchPixels);
   }
 }
 
-void PresentInto(const Surface& surface, SDL_Surface* target) {
+// Whether the bars were there already, so that only the picture changed.
+bool Scale(const Surface& surface, PaintedBars& painted, const PaintedBars& now,
+           std::uint32_t* pixels, int pitchPixels) {
+  if (painted == now) {
+    ScalePicture(surface, now, pixels, pitchPixels);
+    return true;
+  }
+  ScaleNearest(surface, pixels, now.width, now.height, pitchPixels);
+  painted = now;
+  return false;
+}
+
+// Returns whether only the picture's rectangle changed.
+bool PresentInto(const Surface& surface, SDL_Surface* target) {
   const int w = target->w;
   const int h = target->h;
-  if (w <= 0 || h <= 0) return;
-  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+  if (w <= 0 || h <= 0) return false;
+  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
   constexpr int kBytes = static_cast<int>(sizeof(std::uint32_t));
   const Uint32 format = target->format->format;
+  bool pictureOnly = false;
   if (format == SDL_PIXELFORMAT_XRGB8888 && target->pitch % kBytes == 0) {
-    Scale(surface, g_windowBars, {target->pixels, w, h, target->pitch, format},
-          static_cast<std::uint32_t*>(target->pixels), target->pitch / kBytes);
+    pictureOnly = Scale(surface, g_windowBars, {target->pixels, w, h, target->pitch, format},
+                        static_cast<std::uint32_t*>(target->pixels), target->pitch / kBytes);
   } else {
     g_staging.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     Scale(surface, g_stagingBars, {g_staging.data(), w, h, w * kBytes, SDL_PIXELFORMAT_XRGB8888},
@@ -281,6 +315,7 @@ void PresentInto(const Surface& surface, SDL_Surface* target) {
                       target->pixels, target->pitch);
   }
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  return pictureOnly;
 }
 
 }  // namespace
@@ -335,8 +370,17 @@ void Present(const Surface& surface) {
   // SDL hands out a new surface after the window's size changed.
   SDL_Surface* target = SDL_GetWindowSurface(g_window);
   if (target == nullptr) return;
-  PresentInto(surface, target);
-  SDL_UpdateWindowSurface(g_window);
+  static const bool watching = (SDL_AddEventWatch(RepaintWhenExposed, nullptr), true);
+  (void)watching;
+  if (PresentInto(surface, target)) {
+    // The bars are on the screen already: the display server copies only the
+    // picture (at 16:9 a quarter less).
+    const ScaledRect r = FitFourByThree(target->w, target->h);
+    const SDL_Rect picture{r.x, r.y, r.width, r.height};
+    SDL_UpdateWindowSurfaceRects(g_window, &picture, 1);
+  } else {
+    SDL_UpdateWindowSurface(g_window);
+  }
 }
 
 void PumpEvents(KeyCounter& keys) {
