@@ -4,8 +4,16 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define KESTROVA_STREAM_STORES 1
+#endif
+
 namespace framework {
 namespace {
+
+// Pictures larger than this are written past the cache (below, normally).
+constexpr std::int64_t kStreamBytes = std::int64_t{2} << 20;
 
 // Source index under the centre of destination pixel i of n: floor((i + 1/2) * srcN / n).
 int SourceIndex(int i, int n, int srcN) {
@@ -23,6 +31,33 @@ std::uint32_t* RowOf(std::uint32_t* dst, int pitchPixels, int y) {
 
 void Black(std::uint32_t* p, int n) {
   if (n > 0) std::fill_n(p, n, std::uint32_t{0});
+}
+
+// Copies n pixels with stores that bypass the cache. A large picture is read
+// next by the display server, from another core, not by us: a normal store
+// would first fetch each line from there only to overwrite it (at 3840x2160
+// this costs the whole program a third more CPU).
+void StreamCopy(std::uint32_t* out, const std::uint32_t* in, int n) {
+  int i = 0;
+#ifdef KESTROVA_STREAM_STORES
+  const auto misalignment = reinterpret_cast<std::uintptr_t>(out) % 16;
+  const int head =
+      misalignment % 4 != 0 ? n : std::min(n, static_cast<int>((16 - misalignment) % 16 / 4));
+  for (; i < head; ++i) out[i] = in[i];
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), v);
+  }
+#endif
+  for (; i < n; ++i) out[i] = in[i];
+}
+
+// Stores that bypass the cache are weakly ordered: fence them before anyone
+// (a helper's caller, the display server) reads the buffer.
+void FinishStreaming() {
+#ifdef KESTROVA_STREAM_STORES
+  _mm_sfence();
+#endif
 }
 
 }  // namespace
@@ -53,36 +88,45 @@ void ScaleNearestPictureRows(const Surface& src, std::uint32_t* dst, int dstW, i
   endRow = std::min(endRow, r.height);
   if (r.width <= 0 || firstRow >= endRow) return;
 
-  // The source column of every picture column: one entry per column against
-  // one read per pixel. At 1:1 it is the identity and a row is one memcpy.
+  // The source column of every picture column, built on every call whatever
+  // the size: one entry per column against one read per pixel.
   thread_local std::vector<int> columns;
+  thread_local std::vector<std::uint32_t> scaledRow;
   columns.resize(static_cast<std::size_t>(r.width));
+  scaledRow.resize(static_cast<std::size_t>(r.width));
   for (int i = 0; i < r.width; ++i) {
     columns[static_cast<std::size_t>(i)] = SourceIndex(i, r.width, Surface::kWidth);
   }
   const int* const cols = columns.data();
+  std::uint32_t* const row = scaledRow.data();
   const bool sameWidth = r.width == Surface::kWidth;
+  const bool stream = static_cast<std::int64_t>(r.width) * r.height * 4 > kStreamBytes;
   const std::size_t rowBytes = static_cast<std::size_t>(r.width) * sizeof(std::uint32_t);
 
-  // Each source row is scaled once; the destination rows it covers copy it.
-  const std::uint32_t* scaled = nullptr;
+  // Each source row is scaled once, into a row that stays in the cache, and
+  // copied to every destination row it covers.
   int scaledFrom = -1;
+  const std::uint32_t* scaled = nullptr;
   for (int j = firstRow; j < endRow; ++j) {
     const int sy = SourceIndex(j, r.height, Surface::kHeight);
+    if (sy != scaledFrom) {
+      const Pixel* in = src.Row(sy);
+      if (sameWidth) {
+        scaled = in;  // 1:1
+      } else {
+        for (int i = 0; i < r.width; ++i) row[i] = in[cols[i]];
+        scaled = row;
+      }
+      scaledFrom = sy;
+    }
     std::uint32_t* out = RowOf(dst, pitchPixels, r.y + j) + r.x;
-    if (sy == scaledFrom) {
-      std::memcpy(out, scaled, rowBytes);
-      continue;
-    }
-    const Pixel* in = src.Row(sy);
-    if (sameWidth) {
-      std::memcpy(out, in, rowBytes);
+    if (stream) {
+      StreamCopy(out, scaled, r.width);
     } else {
-      for (int i = 0; i < r.width; ++i) out[i] = in[cols[i]];
+      std::memcpy(out, scaled, rowBytes);
     }
-    scaled = out;
-    scaledFrom = sy;
   }
+  if (stream) FinishStreaming();
 }
 
 void ScaleNearestPicture(const Surface& src, std::uint32_t* dst, int dstW, int dstH,

@@ -28,8 +28,8 @@ struct Size {
 TEST(ScalePool, EachFrameIsCompleteWhenTheCallReturns) {
   for (const int helpers : {0, 1, 3}) {
     framework::ScalePool pool(helpers);
-    for (const Size size : {Size{3840, 2160}, Size{1920, 1080}, Size{1366, 768}, Size{800, 600},
-                            Size{2560, 1600}}) {
+    for (const Size size :
+         {Size{3840, 2160}, Size{1920, 1080}, Size{1366, 768}, Size{800, 600}, Size{2560, 1600}}) {
       SCOPED_TRACE(std::to_string(helpers) + " helpers, " + std::to_string(size.width) + "x" +
                    std::to_string(size.height));
       const int pitch = size.width + 8;
