@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,9 +15,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "backends/sdl/scale_pool.h"
+#include "backends/sdl/x11_presenter.h"
 #include "core/keys.h"
 #include "core/scale.h"
 #include "runtime/backend.h"
@@ -256,11 +259,15 @@ struct PaintedBars {
 PaintedBars g_windowBars;
 PaintedBars g_stagingBars;
 
-// The display server lost what the window showed (it was covered, or came
-// back from being minimised): the next frame sends the bars too.
-int RepaintWhenExposed(void* /*unused*/, SDL_Event* event) {
-  if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_EXPOSED) {
-    g_windowBars = {};
+// Counts the times the window's contents were lost (it was covered, came back
+// from being minimised, or got a new surface): the next frame sends the bars
+// too. Set on the thread that pumps events, read by the one that presents.
+std::atomic<unsigned> g_contentsLost{0};
+
+int CountLostContents(void* /*unused*/, SDL_Event* event) {
+  if (event->type == SDL_WINDOWEVENT && (event->window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                         event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+    g_contentsLost.fetch_add(1, std::memory_order_relaxed);
   }
   return 0;
 }
@@ -296,7 +303,7 @@ bool Scale(const Surface& surface, PaintedBars& painted, const PaintedBars& now,
 }
 
 // Returns whether only the picture's rectangle changed.
-bool PresentInto(const Surface& surface, SDL_Surface* target) {
+bool PresentInto(const Surface& surface, SDL_Surface* target, PaintedBars& windowBars) {
   const int w = target->w;
   const int h = target->h;
   if (w <= 0 || h <= 0) return false;
@@ -305,7 +312,7 @@ bool PresentInto(const Surface& surface, SDL_Surface* target) {
   const Uint32 format = target->format->format;
   bool pictureOnly = false;
   if (format == SDL_PIXELFORMAT_XRGB8888 && target->pitch % kBytes == 0) {
-    pictureOnly = Scale(surface, g_windowBars, {target->pixels, w, h, target->pitch, format},
+    pictureOnly = Scale(surface, windowBars, {target->pixels, w, h, target->pitch, format},
                         static_cast<std::uint32_t*>(target->pixels), target->pitch / kBytes);
   } else {
     g_staging.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
@@ -317,6 +324,69 @@ bool PresentInto(const Surface& surface, SDL_Surface* target) {
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
   return pictureOnly;
 }
+
+// Shows `surface` through the window surface; false when there is none.
+// `bars` and `seen` belong to the thread that presents.
+bool PresentNow(const Surface& surface, PaintedBars& bars, unsigned& seen) {
+  // Nothing to show while minimized or hidden; the pace goes on regardless.
+  if ((SDL_GetWindowFlags(g_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) return true;
+  // SDL hands out a new surface after the window's size changed.
+  SDL_Surface* target = SDL_GetWindowSurface(g_window);
+  if (target == nullptr) return false;
+  if (const unsigned lost = g_contentsLost.load(std::memory_order_relaxed); lost != seen) {
+    seen = lost;
+    bars = {};
+  }
+  // The rectangle comes from the surface itself: the window's size, which
+  // SDL's full update would use, may have moved on since it was made.
+  const ScaledRect r = FitFourByThree(target->w, target->h);
+  // Once the bars are on the screen the display server copies only the
+  // picture (at 16:9 a quarter less).
+  const SDL_Rect update = PresentInto(surface, target, bars) ? SDL_Rect{r.x, r.y, r.width, r.height}
+                                                             : SDL_Rect{0, 0, target->w, target->h};
+  SDL_UpdateWindowSurfaceRects(g_window, &update, 1);
+  return true;
+}
+unsigned g_windowBarsSeen = 0;
+
+#if defined(KESTROVA_USE_XLIB) && defined(KESTROVA_HAVE_XSHM)
+// Large pictures on X11 are presented off the frame thread.
+std::unique_ptr<X11Presenter> g_presenter;
+bool g_presenterTried = false;
+
+void StartPresenterIfLarge() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::string_view(driver) != "x11") {
+    g_presenterTried = true;
+    return;
+  }
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSizeInPixels(g_window, &w, &h);
+  const ScaledRect r = FitFourByThree(w, h);
+  // Smaller pictures cost less than the copy: a window that grows later is
+  // asked again.
+  if (static_cast<std::int64_t>(r.width) * r.height < ScalePool::kSharedFromPixels) return;
+  g_presenterTried = true;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(g_window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  g_presenter = X11Presenter::Start(DisplayString(info.info.x11.display), info.info.x11.window);
+}
+
+// True when the presenter took the frame.
+bool PresentOffThread(const Surface& surface) {
+  if (!g_presenterTried) StartPresenterIfLarge();
+  if (g_presenter == nullptr) return false;
+  if (g_presenter->Submit(surface)) return true;
+  g_presenter.reset();  // it stopped: the frame thread presents from now on
+  return false;
+}
+void StopPresenter() { g_presenter.reset(); }
+#else
+bool PresentOffThread(const Surface&) { return false; }
+void StopPresenter() {}
+#endif
 
 }  // namespace
 
@@ -365,22 +435,10 @@ void HidePointer() { SDL_ShowCursor(SDL_DISABLE); }
 
 void Present(const Surface& surface) {
   if (g_window == nullptr) return;
-  // Nothing to show while minimized or hidden; the pace goes on regardless.
-  if ((SDL_GetWindowFlags(g_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) return;
-  // SDL hands out a new surface after the window's size changed.
-  SDL_Surface* target = SDL_GetWindowSurface(g_window);
-  if (target == nullptr) return;
-  static const bool watching = (SDL_AddEventWatch(RepaintWhenExposed, nullptr), true);
+  static const bool watching = (SDL_AddEventWatch(CountLostContents, nullptr), true);
   (void)watching;
-  if (PresentInto(surface, target)) {
-    // The bars are on the screen already: the display server copies only the
-    // picture (at 16:9 a quarter less).
-    const ScaledRect r = FitFourByThree(target->w, target->h);
-    const SDL_Rect picture{r.x, r.y, r.width, r.height};
-    SDL_UpdateWindowSurfaceRects(g_window, &picture, 1);
-  } else {
-    SDL_UpdateWindowSurface(g_window);
-  }
+  if (PresentOffThread(surface)) return;
+  PresentNow(surface, g_windowBars, g_windowBarsSeen);
 }
 
 void PumpEvents(KeyCounter& keys) {
@@ -456,6 +514,8 @@ std::int64_t WallClockMillis() {
 }
 
 void Exit(int status) {
+  // The last picture is shown (or dropped) before the window goes.
+  StopPresenter();
   // Gives the desktop back before the process goes.
   SDL_Quit();
   std::exit(status);
