@@ -6,7 +6,6 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -14,7 +13,6 @@
 #include <mutex>
 #include <thread>
 
-#include "backends/sdl/scale_pool.h"
 #include "core/scale.h"
 
 namespace framework {
@@ -77,7 +75,6 @@ class ShmPresenter final : public X11Presenter {
         height_(attributes.height),
         mapped_(attributes.map_state != IsUnmapped),
         gc_(XCreateGC(display, window, 0, nullptr)),
-        pool_(std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 2, 0, 3)),
         thread_([this] { Run(); }) {}
 
   ~ShmPresenter() override {
@@ -169,7 +166,7 @@ class ShmPresenter final : public X11Presenter {
     const int pitch = image_.image->bytes_per_line / 4;
     const ScaledRect r = FitFourByThree(width_, height_);
     if (barsPainted_) {
-      pool_.ScalePicture(surface, pixels, width_, height_, pitch);
+      ScaleNearestPicture(surface, pixels, width_, height_, pitch);
       XShmPutImage(display_, window_, gc_, image_.image, r.x, r.y, r.x, r.y,
                    static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), False);
     } else {
@@ -194,7 +191,6 @@ class ShmPresenter final : public X11Presenter {
   bool barsPainted_ = false;
   GC gc_;
   ShmImage image_;
-  ScalePool pool_;
 
   std::array<Surface, 3> copies_;
   Surface* back_ = &copies_[0];     // the frame thread's

@@ -8,7 +8,8 @@
 // into SDL's window. The frame thread hands over a copy of the surface (about
 // 50 us at 640x480) and goes on; the presenter shows the newest copy, and one
 // that comes while it is still busy replaces the copy waiting: the picture
-// may skip, the pace does not wait.
+// may skip, the pace does not wait. It scales on its own thread alone: with
+// a whole frame for it, helpers would only add CPU.
 #pragma once
 
 #include <memory>
