@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -206,23 +207,51 @@ class ShmPresenter final : public X11Presenter {
 
 }  // namespace
 
+namespace {
+
+bool g_attachFailed = false;
+int NoteAttachError(Display* /*unused*/, XErrorEvent* /*unused*/) {
+  g_attachFailed = true;
+  return 0;
+}
+
+// Whether the server can attach our shared memory: not when it runs in
+// another IPC namespace (a container) or on another machine, and there an
+// unhandled X error would end the process. Runs on the thread that drives
+// SDL, as X error handlers are the whole process's.
+bool CanAttach(Display* display, Visual* visual, int depth) {
+  ShmImage probe;
+  g_attachFailed = false;
+  XErrorHandler previous = XSetErrorHandler(NoteAttachError);
+  const bool created = probe.Create(display, visual, depth, 1, 1);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  if (created) probe.Destroy(display);
+  return created && !g_attachFailed;
+}
+
+}  // namespace
+
 std::unique_ptr<X11Presenter> X11Presenter::Start(const char* name, unsigned long window) {
+  // Shared memory only reaches a server on this machine.
+  if (name == nullptr || (name[0] != ':' && std::strncmp(name, "unix:", 5) != 0)) return nullptr;
   Display* display = XOpenDisplay(name);
   if (display == nullptr) return nullptr;
+  // Events first: a resize between the two calls is not missed.
+  XSelectInput(display, window, StructureNotifyMask | ExposureMask);
   int major = 0;
   int minor = 0;
   Bool pixmaps = False;
   XWindowAttributes attributes{};
-  const bool usable = XShmQueryVersion(display, &major, &minor, &pixmaps) != 0 &&
-                      XGetWindowAttributes(display, window, &attributes) != 0 &&
-                      attributes.depth == 24 && attributes.visual->red_mask == 0xFF0000 &&
-                      attributes.visual->green_mask == 0xFF00 &&
-                      attributes.visual->blue_mask == 0xFF;
+  const bool usable =
+      XShmQueryVersion(display, &major, &minor, &pixmaps) != 0 &&
+      XGetWindowAttributes(display, window, &attributes) != 0 && attributes.depth == 24 &&
+      attributes.visual->red_mask == 0xFF0000 && attributes.visual->green_mask == 0xFF00 &&
+      attributes.visual->blue_mask == 0xFF && CanAttach(display, attributes.visual, 24);
   if (!usable) {
     XCloseDisplay(display);
     return nullptr;
   }
-  XSelectInput(display, window, StructureNotifyMask | ExposureMask);
   return std::make_unique<ShmPresenter>(display, window, attributes);
 }
 
