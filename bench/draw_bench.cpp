@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -105,7 +106,7 @@ constexpr std::size_t kSurfaceBytes = sizeof(framework::Pixel) * Surface::kWidth
 // The framework as the game leaves it after start-up, on the headless
 // backend, over a noisy picture; the score bar shows realistic numbers.
 void StartGameState() {
-  headless::Reset();
+  headless::Reset(std::numeric_limits<std::int64_t>::max());
   OpenDisplay(kScreenWidth, kScreenHeight, 16, 60, 0);
   SetBlendMode(BlendMode::kAlpha);
   SetLineThickness(2.0);
@@ -114,14 +115,6 @@ void StartGameState() {
   gameState.score = 48213;
   gameState.hiScore = 102977;
   gameState.halfSize = 30;
-}
-
-// The overlay that ends every frame of a game.
-void FadeOverlay() {
-  SetDrawColor(0, 0, 0);
-  SetDrawAlpha(0.1);
-  FillRect(0, 0, 640, 480);
-  SetDrawAlpha(1.0);
 }
 
 // A whole-screen FillRect with `pen` over noise, against a copy of the surface.
@@ -153,36 +146,22 @@ void BM_ColourOverlay(benchmark::State& state) {
 }
 BENCHMARK(BM_ColourOverlay)->Apply(AllLoops);
 
-// One frame of a round: the lines, the square, the score bar, the overlay.
-// The lines and the square move as in play, bouncing at the edges.
+// One frame of a round through the game's own routines: the lines, the
+// square, the score bar, the overlay, and the (headless, so free) present.
 void BM_RoundFrame(benchmark::State& state) {
   if (!UseLoop(state)) return;
   StartGameState();
-  int x = 0, y = 0, stepX = 5, stepY = 7;
-  float tx = 200.0f, ty = 150.0f, vx = 1.3f, vy = 0.7f;
-  const float h = static_cast<float>(gameState.halfSize);
+  gameState.targetX = 200.0f;
+  gameState.targetY = 150.0f;
+  gameState.targetSpeedX = 1.3f;
+  gameState.targetSpeedY = 0.7f;
   CopyFloor floor(kSurfaceBytes);
   AgainstFloor(
       state, 1,
       [&] {
-        x += stepX;
-        y += stepY;
-        if (x < 0 || x > 640) stepX = -stepX;
-        if (y < 0 || y > 480) stepY = -stepY;
-        SetDrawColor(255, 255, 0);
-        DrawSegment(0, y, 640, y, true);
-        DrawSegment(x, 0, x, 480, true);
-        tx += vx;
-        ty += vy;
-        if (tx - h < 0 || tx + h > 640.0f) vx = -vx;
-        if (ty - h < 0 || ty + h > 480.0f) vy = -vy;
-        SetDrawColor(255, 0, 0);
-        DrawSegment(tx - h, ty - h, tx - h, ty + h, true);
-        DrawSegment(tx + h, ty - h, tx + h, ty + h, true);
-        DrawSegment(tx - h, ty - h, tx + h, ty - h, true);
-        DrawSegment(tx - h, ty + h, tx + h, ty + h, true);
+        StepRound();
         DrawScoreBar();
-        FadeOverlay();
+        FinishFrame();
         benchmark::ClobberMemory();
       },
       floor);
@@ -204,7 +183,7 @@ void BM_ZoomFrameAt5(benchmark::State& state) {
         SetDrawColor(colour, 255 - colour, 255);
         DrawTextAt("MISS!", 300 - 50, 200 - 50);
         DrawScoreBar();
-        FadeOverlay();
+        FinishFrame();
         benchmark::ClobberMemory();
       },
       floor);

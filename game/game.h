@@ -11,6 +11,8 @@ void RunTitleScreen();
 void PlayGame();
 // Places a new square, then runs frames until Space.
 void PlayRound();
+// The lines and the square move one frame and are drawn where they are now.
+void StepRound();
 // Hit or miss for the crossing point of the lines; scores a hit.
 void JudgeShot();
 // The points won, or "MISS!", growing out of the crossing point: 41 frames.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 
 struct GameState {
   std::int32_t hiScore = 0;     // best score of any game finished in this run
@@ -17,6 +18,12 @@ struct GameState {
   std::int32_t halfSize = 0;     // half the square's side; 50 once a game starts
   std::int32_t missed = 0;       // 1 after a missed shot, which ends the game
   std::int32_t roundPoints = 0;  // points of the most recent hit
+
+  // Field by field, so that a field added later is compared too.
+  bool operator==(const GameState&) const = default;
 };
+
+// Every field by name, for test failures and tools.
+std::ostream& operator<<(std::ostream& out, const GameState& s);
 
 extern GameState gameState;

@@ -67,11 +67,15 @@ void MoveAndDrawSquare() {
 
 }  // namespace
 
+void StepRound() {
+  MoveAndDrawLines();
+  MoveAndDrawSquare();
+}
+
 void PlayRound() {
   PlaceSquare();
   do {
-    MoveAndDrawLines();
-    MoveAndDrawSquare();
+    StepRound();
     DrawScoreBar();
     FinishFrame();
   } while (TakeKeyHits(kKeySpace) == 0);  // several presses in one frame: one shot

@@ -12,6 +12,7 @@
 
 #include "backends/headless/headless.h"
 #include "game/game.h"
+#include "tests/support/game_frames.h"
 
 namespace {
 
@@ -43,8 +44,7 @@ void Save(const char* name) {
 void OnFrame(std::int64_t frame) {
   Script& s = script;
   const GameState& g = gameState;
-  // Only round frames move the lines.
-  const bool roundFrame = g.sweepX != s.last.sweepX || g.sweepY != s.last.sweepY;
+  const bool roundFrame = support::IsRoundFrame(s.last, g);
   s.last = g;
 
   if (frame == 10) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -102,6 +103,66 @@ TEST_F(Headless, DiscardDropsQueuedPressesAndHeldKeys) {
   headless::Tap(7, 27);
   headless::Run(DiscardingProgram);
   EXPECT_EQ(spacesPerFrame, (std::vector<int>{0, 0, 0, 0, 0, 1}));
+}
+
+// Counts every key code of the set, and some that are not, for one frame.
+std::vector<int> hitsByCode;
+
+void KeyCodeProgram() {
+  OpenDisplay(640, 480, 16, 60, 0);
+  PresentFrame();
+  for (int code = 0; code < 256; ++code) hitsByCode.push_back(TakeKeyHits(code));
+  EndProgram();
+}
+
+TEST_F(Headless, CountsTheKeySetAndDropsEveryOtherCode) {
+  std::vector<int> set = {kKeyBackspace, kKeyTab,  kKeyReturn, kKeyEscape, kKeySpace,
+                          kKeyUp,        kKeyDown, kKeyLeft,   kKeyRight};
+  for (int c = '0'; c <= '9'; ++c) set.push_back(c);
+  for (int c = 'A'; c <= 'Z'; ++c) set.push_back(c);
+  for (int n = 0; n < 12; ++n) set.push_back(kKeyF1 + n);
+  for (int code = 0; code < 256; ++code) headless::Tap(0, code);
+  hitsByCode.clear();
+  ASSERT_EQ(headless::Run(KeyCodeProgram), 0);
+  ASSERT_EQ(hitsByCode.size(), 256u);
+  for (int code = 0; code < 256; ++code) {
+    const bool inSet = std::find(set.begin(), set.end(), code) != set.end();
+    EXPECT_EQ(hitsByCode[static_cast<std::size_t>(code)], inSet ? 1 : 0) << "code " << code;
+  }
+  EXPECT_EQ(set.size(), 57u) << "the set's own size: a code added or lost shows here";
+}
+
+// A size, rate or flag the framework does not serve is the caller's mistake:
+// one line of reason and status 1, and no display.
+TEST_F(Headless, OpenDisplayRefusesWhatItDoesNotServe) {
+  struct Case {
+    int width, height, depth, hertz, flags;
+    bool served;
+  };
+  const Case cases[] = {
+      {640, 480, 16, 60, 0, true},  {640, 480, 32, 60, 0, true},  // depth is advisory
+      {800, 600, 16, 60, 0, false}, {640, 481, 16, 60, 0, false}, {320, 240, 16, 60, 0, false},
+      {640, 480, 16, 75, 0, false}, {640, 480, 16, 0, 0, false},  {640, 480, 16, 60, 1, false},
+  };
+  static Case current;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " depth " << c.depth << " at "
+                                    << c.hertz << " flags " << c.flags);
+    headless::Reset(10);
+    current = c;
+    const int status = headless::Run([] {
+      OpenDisplay(current.width, current.height, current.depth, current.hertz, current.flags);
+      EndProgram();
+    });
+    EXPECT_EQ(status, c.served ? 0 : 1);
+    EXPECT_EQ(headless::DisplayOpen(), c.served);
+    if (c.served) {
+      EXPECT_EQ(headless::FailureReason(), "");
+    } else {
+      EXPECT_NE(headless::FailureReason().find("only 640x480 at 60 Hz"), std::string::npos)
+          << headless::FailureReason();
+    }
+  }
 }
 
 TEST_F(Headless, OpenDisplayResetsTheDrawingState) {

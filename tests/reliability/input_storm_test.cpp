@@ -21,6 +21,7 @@
 #include "backends/headless/headless.h"
 #include "game/game.h"
 #include "platform/platform.h"
+#include "tests/support/game_frames.h"
 
 namespace {
 
@@ -122,20 +123,6 @@ struct Shown {
   std::uint64_t picture;  // hash of the presented surface
 };
 
-auto Fields(const GameState& s) {
-  return std::tie(s.hiScore, s.score, s.sweepX, s.sweepY, s.sweepStepX, s.sweepStepY, s.targetX,
-                  s.targetY, s.targetSpeedX, s.targetSpeedY, s.halfSize, s.missed, s.roundPoints);
-}
-
-std::string Describe(const GameState& s) {
-  std::ostringstream out;
-  out << "score " << s.score << " hiScore " << s.hiScore << " sweep " << s.sweepX << "," << s.sweepY
-      << " target " << s.targetX << "," << s.targetY << " speed " << s.targetSpeedX << ","
-      << s.targetSpeedY << " halfSize " << s.halfSize << " missed " << s.missed << " roundPoints "
-      << s.roundPoints;
-  return out.str();
-}
-
 // A Fletcher sum per lane over pairs of pixels: a changed pixel changes it, a
 // moved one too. Called for every frame of long runs, so it is kept cheap, and
 // the sanitizers are spared checking every read of a buffer known to be whole.
@@ -187,24 +174,23 @@ std::vector<Shown> Record(std::int64_t frames, const std::function<void(std::int
 void ExpectSameRun(const std::vector<Shown>& a, const std::vector<Shown>& b) {
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fields(a[i].state) != Fields(b[i].state) || a[i].picture != b[i].picture) {
-      ADD_FAILURE() << "the runs part at frame " << i + 1
-                    << ":\n  without: " << Describe(a[i].state)
-                    << "\n  with:    " << Describe(b[i].state)
+    if (a[i].state != b[i].state || a[i].picture != b[i].picture) {
+      ADD_FAILURE() << "the runs part at frame " << i + 1 << ":\n  without: " << a[i].state
+                    << "\n  with:    " << b[i].state
                     << (a[i].picture != b[i].picture ? "\n  and the pictures differ" : "");
       return;
     }
   }
 }
 
-// Rounds played: frames in which the lines moved, each after one that did not.
+// Rounds played: round frames, each after one that was not.
 int Rounds(const std::vector<Shown>& run) {
   int rounds = 0;
   for (std::size_t i = 1; i + 1 < run.size(); ++i) {
-    const auto moved = [&](std::size_t j) {
-      return run[j].state.sweepX != run[j - 1].state.sweepX;
+    const auto round = [&](std::size_t j) {
+      return support::IsRoundFrame(run[j - 1].state, run[j].state);
     };
-    if (moved(i + 1) && !moved(i)) ++rounds;
+    if (round(i + 1) && !round(i)) ++rounds;
   }
   return rounds;
 }

@@ -18,6 +18,7 @@
 #include "core/surface.h"
 #include "game/game.h"
 #include "platform/platform.h"
+#include "tests/support/game_frames.h"
 
 namespace support {
 
@@ -76,12 +77,9 @@ class GameRun {
  private:
   void OnPresent(std::int64_t frame) {
     Shown shown{.frame = frame, .state = gameState};
-    if (!frames_.empty()) {
-      const GameState& before = frames_.back().state;
-      shown.roundFrame = before.sweepX != gameState.sweepX || before.sweepY != gameState.sweepY;
-    } else {
-      shown.roundFrame = gameState.sweepX != 0 || gameState.sweepY != 0;
-    }
+    // Before the first frame the state is the start one.
+    shown.roundFrame =
+        support::IsRoundFrame(frames_.empty() ? GameState{} : frames_.back().state, gameState);
     const bool newRound = shown.roundFrame && (frames_.empty() || !frames_.back().roundFrame);
     if (newRound) {
       ++rounds_;

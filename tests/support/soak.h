@@ -20,6 +20,7 @@
 #include "backends/headless/headless.h"
 #include "core/surface.h"
 #include "game/game.h"
+#include "tests/support/game_frames.h"
 
 namespace soak {
 
@@ -95,7 +96,7 @@ class Soak {
     const GameState& s = gameState;
     if (headless::CurrentSurface().At(0, 239) == framework::PackRgb(255, 255, 0))
       return Kind::kTitle;
-    if (s.sweepX != previous_.sweepX || s.sweepY != previous_.sweepY) return Kind::kRound;
+    if (support::IsRoundFrame(previous_, s)) return Kind::kRound;
     if (kind_ == Kind::kTitle) return Kind::kGameStart;
     return Kind::kZoom;
   }
@@ -118,7 +119,9 @@ class Soak {
     const GameState& s = gameState;
     const GameState& p = previous_;
     const auto fail = [&](const std::string& what) {
-      Fail(frame, what + " (" + Describe(s) + ")");
+      std::ostringstream state;
+      state << s;
+      Fail(frame, what + " " + state.str());
     };
 
     if (s.missed != 0 && s.missed != 1) fail("missed is neither 0 nor 1");
@@ -188,7 +191,7 @@ class Soak {
         same.hiScore = s.hiScore;
         if (p.halfSize > 10) --same.halfSize;
       }
-      if (!SameState(s, same)) fail("state changed in a frame that is no round frame");
+      if (s != same) fail("state changed in a frame that is no round frame");
     }
   }
 
@@ -374,23 +377,6 @@ class Soak {
       }
       ++report_.otherPresses;
     }
-  }
-
-  static bool SameState(const GameState& a, const GameState& b) {
-    return a.hiScore == b.hiScore && a.score == b.score && a.sweepX == b.sweepX &&
-           a.sweepY == b.sweepY && a.sweepStepX == b.sweepStepX && a.sweepStepY == b.sweepStepY &&
-           a.targetX == b.targetX && a.targetY == b.targetY && a.targetSpeedX == b.targetSpeedX &&
-           a.targetSpeedY == b.targetSpeedY && a.halfSize == b.halfSize && a.missed == b.missed &&
-           a.roundPoints == b.roundPoints;
-  }
-
-  static std::string Describe(const GameState& s) {
-    std::ostringstream out;
-    out << "score " << s.score << ", hiScore " << s.hiScore << ", sweep " << s.sweepX << ","
-        << s.sweepY << " step " << s.sweepStepX << "," << s.sweepStepY << ", target " << s.targetX
-        << "," << s.targetY << " speed " << s.targetSpeedX << "," << s.targetSpeedY << ", halfSize "
-        << s.halfSize << ", missed " << s.missed << ", roundPoints " << s.roundPoints;
-    return out.str();
   }
 
   Options options_;

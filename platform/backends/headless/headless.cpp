@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <limits>
 #include <utility>
 
 #include "core/keys.h"
@@ -26,7 +28,8 @@ struct Event {
 };
 
 struct State {
-  std::int64_t frameLimit = 0;
+  // A program of its own on this backend runs until EndProgram.
+  std::int64_t frameLimit = std::numeric_limits<std::int64_t>::max();
   std::int64_t frames = 0;
   std::int64_t nowNanos = 0;
   std::int64_t wallClockMillis = 0;
@@ -99,12 +102,25 @@ std::int64_t FrameCount() { return S().frames; }
 
 void SetFrameHook(std::function<void(std::int64_t)> hook) { S().frameHook = std::move(hook); }
 
+namespace {
+// Inside Run, the end of the program unwinds to it; elsewhere it is the end.
+int g_runDepth = 0;
+
+[[noreturn]] void EndWith(int status) {
+  if (g_runDepth > 0) throw ProgramEnded{status};
+  std::exit(status);
+}
+}  // namespace
+
 int Run(void (*entry)()) {
+  ++g_runDepth;
   try {
     entry();
   } catch (const ProgramEnded& ended) {
+    --g_runDepth;
     return ended.status;
   }
+  --g_runDepth;
   return 0;
 }
 
@@ -133,7 +149,7 @@ void Present(const Surface&) {
   auto& s = S();
   ++s.frames;
   if (s.frameHook) s.frameHook(s.frames);
-  if (s.frames >= s.frameLimit) throw headless::ProgramEnded{-1};
+  if (s.frames >= s.frameLimit) headless::EndWith(-1);
 }
 
 void PumpEvents(KeyCounter& keys) {
@@ -177,12 +193,12 @@ void SleepUntil(std::int64_t deadline) { S().nowNanos = std::max(S().nowNanos, d
 
 std::int64_t WallClockMillis() { return S().wallClockMillis + S().nowNanos / 1'000'000; }
 
-void Exit(int status) { throw headless::ProgramEnded{status}; }
+void Exit(int status) { headless::EndWith(status); }
 
 void Fail(std::string_view reason) {
   S().failure.assign(reason);
   std::fprintf(stderr, "kestrova: %.*s\n", static_cast<int>(reason.size()), reason.data());
-  throw headless::ProgramEnded{1};
+  headless::EndWith(1);
 }
 
 }  // namespace framework::backend
