@@ -3,6 +3,9 @@
 // from SDL's queue, and POSIX clocks for pacing.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -349,6 +352,33 @@ bool PresentNow(const Surface& surface, PaintedBars& bars, unsigned& seen) {
 }
 unsigned g_windowBarsSeen = 0;
 
+// Asks the scheduler for short turns for the frame thread. It runs for well
+// under a millisecond a frame, and with the default turn (3 ms) a busy
+// machine often lets it wait that long after its wake-up: the frame log's
+// 99th percentile was 18 ms with the load at 7, at any screen size. Linux 6.12
+// and later take sched_runtime as the turn for ordinary threads; earlier
+// kernels ignore it. No privilege is needed, and the thread's share of the
+// processor stays as it was.
+void AskForShortTurns() {
+#if defined(__linux__) && defined(SYS_sched_setattr)
+  struct {  // struct sched_attr, the kernel's first version
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime;
+    std::uint64_t deadline;
+    std::uint64_t period;
+  } attr{};
+  attr.size = sizeof attr;
+  attr.policy = 0;  // SCHED_OTHER
+  attr.nice = getpriority(PRIO_PROCESS, 0);
+  attr.runtime = 100'000;  // ns, the shortest turn the kernel grants
+  syscall(SYS_sched_setattr, 0, &attr, 0);
+#endif
+}
+
 #if defined(KESTROVA_USE_XLIB) && defined(KESTROVA_HAVE_XSHM)
 // Large pictures on X11 are presented off the frame thread.
 std::unique_ptr<X11Presenter> g_presenter;
@@ -435,8 +465,10 @@ void HidePointer() { SDL_ShowCursor(SDL_DISABLE); }
 
 void Present(const Surface& surface) {
   if (g_window == nullptr) return;
-  static const bool watching = (SDL_AddEventWatch(CountLostContents, nullptr), true);
-  (void)watching;
+  // Once, on the thread that draws and presents the frames.
+  static const bool prepared =
+      (SDL_AddEventWatch(CountLostContents, nullptr), AskForShortTurns(), true);
+  (void)prepared;
   if (PresentOffThread(surface)) return;
   PresentNow(surface, g_windowBars, g_windowBarsSeen);
 }
