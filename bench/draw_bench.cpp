@@ -228,8 +228,8 @@ void BM_PresentPicture1920x1080(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentPicture1920x1080)->UseManualTime();
 
-// The picture alone at 3840x2160 (2880x2160, 25 MB) on one thread, and at
-// both sizes shared by the SDL backend's pool of three helpers. "cpu_us" is
+// The picture alone at 3840x2160 (2880x2160, 25 MB) on one thread, and
+// shared by the SDL backend's pool of three helpers. "cpu_us" is
 // the process's CPU per call, all threads: what sharing costs beyond one.
 template <class Subject>
 void PictureAgainstFloor(benchmark::State& state, int w, int h, Subject&& subject) {
@@ -266,7 +266,7 @@ void BM_PresentPicturePooled(benchmark::State& state) {
       state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
       [&](const Surface& s, std::uint32_t* p, int w, int h) { pool.ScalePicture(s, p, w, h, w); });
 }
-BENCHMARK(BM_PresentPicturePooled)->Args({1920, 1080})->Args({3840, 2160})->UseManualTime();
+BENCHMARK(BM_PresentPicturePooled)->Args({3840, 2160})->UseManualTime();
 #endif
 
 // Text, opaque, against a memcpy of its box (every pixel it may paint).

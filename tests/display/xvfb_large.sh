@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The real game on a large virtual X display (2560x1440 unless given), where
-# the SDL backend presents off the frame thread, through a shared-memory image:
-# the title appears scaled between black bars, Space starts a round whose
-# picture keeps changing, the frame log keeps the pace (mean 16.667 ms within
-# 0.05, no interval under 8 ms: a wake-up some milliseconds late on a busy
-# machine shortens the next interval by as much, an unpaced loop gives under
-# 1 ms), and Escape ends it with status 0.
+# The real game on a large virtual X display (3840x2160 unless given; from
+# there on the SDL backend presents off the frame thread, through a
+# shared-memory image of its own): the title appears scaled between black
+# bars, Space starts a round whose picture keeps changing, the frame log keeps
+# the pace (mean 16.667 ms within 0.05, no interval under 8 ms: a wake-up some
+# milliseconds late on a busy machine shortens the next interval by as much,
+# an unpaced loop gives under 1 ms), and Escape ends it with status 0.
 #
 #   xvfb_large.sh PATH/TO/kestrova [WxH]
 # wait_for's commands are quoted to be evaluated later:
@@ -13,7 +13,7 @@
 set -u
 
 prog=${1:?usage: xvfb_large.sh PATH/TO/kestrova [WxH]}
-size=${2:-2560x1440}
+size=${2:-3840x2160}
 width=${size%x*}
 height=${size#*x}
 # shellcheck source=tests/xvfb_common.sh
@@ -77,7 +77,7 @@ for shot in round1 round2 round3; do
   last=$shot
   sleep 0.2
 done
-sleep 3
+sleep 3.5
 
 DISPLAY=$display xdotool key Escape
 wait_for '! kill -0 "$app_pid" 2>/dev/null' 10 || fail "still running 1 s after Escape"
@@ -86,12 +86,15 @@ status=$?
 app_pid=
 [ "$status" -eq 0 ] || fail "exit status $status after Escape, expected 0"
 
-# The pace over the whole run but its first second (the window appearing).
-pace=$(awk 'NR > 60 { if (prev) { d = ($1 - prev) / 1e6; sum += d; n++; if (d < min || !min) min = d }
-             prev = $1 }
-            END { if (n) printf "%d %.4f %.3f", n, sum / n, min }' "$work/frames")
+# The pace over the last 150 intervals: the quiet seconds before Escape (a
+# screenshot makes the server busy, and a frame presented by the frame thread
+# waits for it).
+pace=$(tail -n 151 "$work/frames" |
+  awk '{ if (prev) { d = ($1 - prev) / 1e6; sum += d; n++; if (d < min || !min) min = d }
+         prev = $1 }
+       END { if (n) printf "%d %.4f %.3f", n, sum / n, min }')
 read -r intervals mean shortest <<<"$pace"
-[ "${intervals:-0}" -ge 200 ] || fail "only ${intervals:-0} frame intervals logged"
+[ "${intervals:-0}" -eq 150 ] || fail "only ${intervals:-0} frame intervals logged"
 awk -v m="$mean" 'BEGIN { exit !(m > 16.6167 && m < 16.7167) }' ||
   fail "mean frame interval $mean ms, expected 16.667 +- 0.05"
 awk -v s="$shortest" 'BEGIN { exit !(s >= 8) }' || fail "a frame interval of $shortest ms"

@@ -394,8 +394,9 @@ void StartPresenterIfLarge() {
   int h = 0;
   SDL_GetWindowSizeInPixels(g_window, &w, &h);
   const ScaledRect r = FitFourByThree(w, h);
-  // Smaller pictures cost less than the copy: a window that grows later is
-  // asked again.
+  // Smaller pictures are shown on time by the frame thread itself, and the
+  // copy would cost more CPU than it saves (at 1920x1080 about 1 % of a
+  // core). A window that grows later is asked again.
   if (static_cast<std::int64_t>(r.width) * r.height < ScalePool::kSharedFromPixels) return;
   g_presenterTried = true;
   SDL_SysWMinfo info;
