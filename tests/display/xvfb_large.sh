@@ -7,13 +7,18 @@
 # milliseconds late on a busy machine shortens the next interval by as much,
 # an unpaced loop gives under 1 ms), and Escape ends it with status 0.
 #
-#   xvfb_large.sh PATH/TO/kestrova [WxH]
+#   xvfb_large.sh PATH/TO/kestrova [WxH] [--no-pace]
+#
+# --no-pace leaves the pace out: below 3840x2160 the frame thread presents
+# and waits for the X server, which a loaded test run can stall.
 # wait_for's commands are quoted to be evaluated later:
 # shellcheck disable=SC2016
 set -u
 
 prog=${1:?usage: xvfb_large.sh PATH/TO/kestrova [WxH]}
 size=${2:-3840x2160}
+check_pace=1
+[ "${3:-}" = --no-pace ] && check_pace=0
 width=${size%x*}
 height=${size#*x}
 # shellcheck source=tests/xvfb_common.sh
@@ -86,17 +91,21 @@ status=$?
 app_pid=
 [ "$status" -eq 0 ] || fail "exit status $status after Escape, expected 0"
 
-# The pace over the last 150 intervals: the quiet seconds before Escape (a
-# screenshot makes the server busy, and a frame presented by the frame thread
-# waits for it).
-pace=$(tail -n 151 "$work/frames" |
-  awk '{ if (prev) { d = ($1 - prev) / 1e6; sum += d; n++; if (d < min || !min) min = d }
-         prev = $1 }
-       END { if (n) printf "%d %.4f %.3f", n, sum / n, min }')
-read -r intervals mean shortest <<<"$pace"
-[ "${intervals:-0}" -eq 150 ] || fail "only ${intervals:-0} frame intervals logged"
-awk -v m="$mean" 'BEGIN { exit !(m > 16.6167 && m < 16.7167) }' ||
-  fail "mean frame interval $mean ms, expected 16.667 +- 0.05"
-awk -v s="$shortest" 'BEGIN { exit !(s >= 8) }' || fail "a frame interval of $shortest ms"
+if [ "$check_pace" = 1 ]; then
+  # The pace over the last 150 intervals: the quiet seconds before Escape (a
+  # screenshot makes the server busy, and a frame presented by the frame thread
+  # waits for it).
+  pace=$(tail -n 151 "$work/frames" |
+    awk '{ if (prev) { d = ($1 - prev) / 1e6; sum += d; n++; if (d < min || !min) min = d }
+           prev = $1 }
+         END { if (n) printf "%d %.4f %.3f", n, sum / n, min }')
+  read -r intervals mean shortest <<<"$pace"
+  [ "${intervals:-0}" -eq 150 ] || fail "only ${intervals:-0} frame intervals logged"
+  awk -v m="$mean" 'BEGIN { exit !(m > 16.6167 && m < 16.7167) }' ||
+    fail "mean frame interval $mean ms, expected 16.667 +- 0.05"
+  awk -v s="$shortest" 'BEGIN { exit !(s >= 8) }' || fail "a frame interval of $shortest ms"
+else
+  intervals=unchecked mean=unchecked
+fi
 
 echo "xvfb large-display test passed at $size on $display: $intervals intervals, mean $mean ms"
