@@ -2,24 +2,53 @@
 # Installs what is missing, builds, and plays or tests Kestrova.
 #   ./dev.sh play   build and start the game
 #   ./dev.sh test   build and run every test
+#   ./dev.sh package  build the .deb, the Windows .zip and installer into build-package/out
+#   ./dev.sh web    build the browser edition and serve it on 127.0.0.1 [PORT]
 set -euo pipefail
-cd "$(dirname "$0")"
+cd "$(dirname "${BASH_SOURCE[0]}")"
 
 BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev libpng-dev libgtest-dev libbenchmark-dev)
-TEST_PACKAGES=(xvfb xdotool imagemagick x11-utils mingw-w64 wine wine64 clang libclang-rt-dev)
+TEST_PACKAGES=(xvfb xdotool imagemagick x11-utils mingw-w64 wine wine64 clang libclang-rt-dev
+  sway grim wtype libgl1-mesa-dri
+  chromium chromium-driver python3-selenium emscripten binaryen)
+# Packaging, and the tests that check and install the packages.
+# dpkg-dev computes the .deb's dependencies; wine32 runs the 32-bit installer.
+PACKAGE_PACKAGES=(mingw-w64 nsis dpkg-dev)
+PACKAGE_TEST_PACKAGES=(lintian appstream desktop-file-utils man-db icoutils wine32:i386)
+# The browser edition: emscripten builds it, Python's own server serves it.
+WEB_PACKAGES=(cmake make python3 emscripten binaryen)
 
 install_missing() {
   local missing=()
   for package in "$@"; do
+    [[ " ${missing[*]} " == *" $package "* ]] && continue
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "dev.sh: installing with apt-get: ${missing[*]}"
+  # An i386 package (wine32) is known to apt only once dpkg has that architecture.
+  local add_i386=""
+  if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    add_i386="dpkg --add-architecture i386 && apt-get update && "
+  fi
   local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      # Debian leaves sudo out when a root password is set: root installs them.
+      echo "dev.sh: these packages are missing: ${missing[*]}" >&2
+      echo "dev.sh: there is no sudo; install them as root, then run dev.sh again:" >&2
+      echo "  su -c '${add_i386}apt-get install ${missing[*]}'" >&2
+      exit 1
+    fi
+    sudo="sudo"
+  fi
+  echo "dev.sh: installing with apt-get: ${missing[*]}"
+  [ -z "$add_i386" ] || $sudo dpkg --add-architecture i386
   $sudo apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
+
+# Sourced (by the test of install_missing): the functions only.
+if [ "${BASH_SOURCE[0]}" != "$0" ]; then return 0; fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -37,7 +66,8 @@ case "${1:-}" in
     exec ./build/game/kestrova
     ;;
   test)
-    install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" \
+      "${PACKAGE_TEST_PACKAGES[@]}"
     build build -DKESTROVA_WERROR=ON
     ctest --test-dir build --output-on-failure -j "$jobs"
     echo "dev.sh: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -46,9 +76,24 @@ case "${1:-}" in
     bash tools/fuzz.sh 60
     echo "dev.sh: the Windows build under Wine"
     bash tools/windows_test.sh
+    echo "dev.sh: the packages, built, checked and installed for real"
+    bash tools/package_test.sh
+    echo "dev.sh: the browser edition in headless Chromium"
+    bash tools/web_test.sh --native-build build
+    ;;
+  package)
+    install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
+    bash tools/package.sh build-package
+    ;;
+  web)
+    install_missing "${WEB_PACKAGES[@]}"
+    bash tools/web_build.sh --build-dir build-web
+    port=${2:-8000}
+    echo "dev.sh: play at http://127.0.0.1:$port/ (Ctrl+C stops the server)"
+    exec /usr/bin/python3 -m http.server --bind 127.0.0.1 --directory build-web/site "$port"
     ;;
   *)
-    echo "usage: ./dev.sh play | test" >&2
+    echo "usage: ./dev.sh play | test | package | web [PORT]" >&2
     exit 2
     ;;
 esac

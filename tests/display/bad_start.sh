@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The real program started where no display can be had: each way must end at
 # once with status 1, exactly one line on stderr saying why, nothing on stdout.
+# The display the caller has is taken away: DISPLAY, and Wayland's
+# WAYLAND_DISPLAY and XDG_RUNTIME_DIR (where libwayland looks for wayland-0
+# when WAYLAND_DISPLAY is not set), so this holds on any desktop.
 #
 #   bad_start.sh PATH/TO/kestrova
 set -u
@@ -17,7 +20,7 @@ while [ -e "/tmp/.X11-unix/X$dead" ] || [ -e "/tmp/.X$dead-lock" ]; do dead=$((d
 check() {  # check NAME ENV-ARGS...
   local name=$1
   shift
-  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$@" timeout 20 "$prog" \
+  env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER "$@" timeout 20 "$prog" \
     >"$work/out" 2>"$work/err" </dev/null
   local status=$?
   local why=""

@@ -1,11 +1,24 @@
 // Drives the real display backend: opens the display, presents frames, prints
-// "space N" for every Space hit (N counted so far) and ends with status 0 on
-// Escape.
+// "space N" for every Space hit (N counted so far), "key CODE" for every hit of
+// another key of the key set, and ends with status 0 on Escape.
+//
+// SIGUSR1 discards the keys at the next frame ("discarded"). SIGUSR2 starts 90
+// frames that poll no key, as an animation might, then discards ("quiet" and
+// "quiet over"): presses meanwhile wait in the system's queue, unread.
+#include <csignal>
 #include <cstdio>
 
 #include "platform/platform.h"
 
 namespace {
+
+volatile std::sig_atomic_t g_discard = 0;
+volatile std::sig_atomic_t g_quiet = 0;
+
+void Say(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
 
 // A frame like the game's: a moving cross, an outline at the surface's edges
 // (to see the bars), text, and the fade overlay that leaves trails.
@@ -36,6 +49,8 @@ void DrawFrame(long frame) {
 }  // namespace
 
 int main() {
+  std::signal(SIGUSR1, [](int) { g_discard = 1; });
+  std::signal(SIGUSR2, [](int) { g_quiet = 1; });
   SetWindowTitle("kestrova-smoke");
   OpenDisplay(kScreenWidth, kScreenHeight, 16, 60, 0);
   HidePointer();
@@ -44,14 +59,35 @@ int main() {
   for (long frame = 0;; ++frame) {
     DrawFrame(frame);
     PresentFrame();
+    if (g_quiet != 0) {
+      g_quiet = 0;
+      Say("quiet");
+      for (int i = 0; i < 90; ++i) {
+        DrawFrame(++frame);
+        PresentFrame();
+      }
+      DiscardKeys();
+      Say("quiet over");
+    }
+    if (g_discard != 0) {
+      g_discard = 0;
+      DiscardKeys();
+      Say("discarded");
+    }
     if (TakeKeyHits(kKeyEscape) > 0) {
-      std::printf("escape\n");
-      std::fflush(stdout);
+      Say("escape");
       EndProgram();
     }
     for (int hits = TakeKeyHits(kKeySpace); hits > 0; --hits) {
       std::printf("space %ld\n", ++spaces);
       std::fflush(stdout);
+    }
+    for (int code = 0; code < 256; ++code) {
+      if (code == kKeyEscape || code == kKeySpace) continue;
+      for (int hits = TakeKeyHits(code); hits > 0; --hits) {
+        std::printf("key %d\n", code);
+        std::fflush(stdout);
+      }
     }
   }
 }

@@ -5,12 +5,14 @@
 # a second.
 #
 #   xvfb_game.sh PATH/TO/kestrova
+# ESCAPE_TENTHS allows Escape longer than 10 tenths of a second: a program
+# under Wine takes about 2 s to end.
 # wait_for's commands are quoted to be evaluated later:
 # shellcheck disable=SC2016
 set -u
 
 prog=${1:?usage: xvfb_game.sh PATH/TO/kestrova}
-# shellcheck source=tests/xvfb_common.sh
+# shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
 
 # The whole screen as raw 8-bit RGB, 640 x 480 x 3 bytes.
@@ -78,7 +80,9 @@ kill -0 "$app_pid" 2>/dev/null || fail "the game ended on Space"
 
 # Escape ends the program at once, with status 0.
 DISPLAY=$display xdotool key Escape
-wait_for '! kill -0 "$app_pid" 2>/dev/null' 10 || fail "still running 1 s after Escape"
+escape_tenths=${ESCAPE_TENTHS:-10}
+wait_for '! kill -0 "$app_pid" 2>/dev/null' "$escape_tenths" ||
+  fail "still running $escape_tenths tenths of a second after Escape"
 wait "$app_pid"
 status=$?
 app_pid=

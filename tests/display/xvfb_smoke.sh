@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Smoke test of the real SDL backend on a virtual display of its own:
 # it opens, presents, counts Space sent by xdotool (taps, and a key held
-# across a focus change), ends with 0 on Escape, dies on SIGTERM, and without
-# a display exits 1 with one line on stderr.
+# across a focus change), turns keys into the framework's key set, ends with
+# 0 on Escape, dies on SIGTERM, and without a display exits 1 with one line on
+# stderr. Around focus changes and discards: a key held across the focus and
+# then discarded counts only after a new press; a press that arrives while the
+# program is not polling, just after the focus came back, is a press; presses
+# left in the system's queue while nothing polls are dropped by DiscardKeys.
 #
 #   xvfb_smoke.sh PATH/TO/sdl_smoke
 # wait_for's commands are quoted to be evaluated later:
@@ -11,7 +15,7 @@ set -u
 
 prog=${1:?usage: xvfb_smoke.sh PATH/TO/sdl_smoke}
 title=kestrova-smoke
-# shellcheck source=tests/xvfb_common.sh
+# shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
 
 # Sanitizer builds: SDL's D-Bus library keeps a buffer to the end; not ours.
@@ -35,7 +39,7 @@ window_of() {
 start_app() {
   : >"$work/out"
   : >"$work/err"
-  DISPLAY=$display "$prog" >"$work/out" 2>"$work/err" &
+  DISPLAY=$display KESTROVA_X11_CALLS="$work/x11_calls" "$prog" >"$work/out" 2>"$work/err" &
   app_pid=$!
   app_window=$(window_of "$app_pid")
   [ -n "$app_window" ] || fail "no window named $title appeared"
@@ -44,6 +48,46 @@ start_app() {
 }
 
 x() { DISPLAY=$display xdotool "$@"; }
+
+# The number of lines starting with $1 in the program's output.
+lines_of() { grep -c "^$1" "$work/out"; }
+
+# Each key sent (xdotool names) and the codes it must give; none for a key
+# outside the key set. Tab follows each as a marker: once its code is read,
+# everything before it has been.
+check_key_set() {
+  local keys want got before
+  while IFS='|' read -r keys want; do
+    before=$(wc -l <"$work/out")
+    # shellcheck disable=SC2086
+    x key $keys Tab
+    wait_for "tail -n +$((before + 1)) \"\$work/out\" | grep -qx 'key 9'" 50 ||
+      fail "$keys: the Tab after it was not seen"
+    sleep 0.1
+    got=$(tail -n +$((before + 1)) "$work/out" | grep -vx 'key 9' | sort | xargs)
+    [ "$got" = "$want" ] || fail "$keys: got '$got', expected '$want'"
+  done <<'TABLE'
+a|key 65
+shift+a|key 65
+A|key 65
+z|key 90
+1|key 49
+0|key 48
+shift+1|key 49
+Return|key 13
+BackSpace|key 8
+Up|key 128
+Down|key 129
+Left|key 130
+Right|key 131
+F1|key 132
+F12|key 143
+KP_1|
+semicolon|
+Shift_L|
+Delete|
+TABLE
+}
 
 # Space goes down while another window has the focus and is held for $1 s
 # after the focus comes back: that is no press. Then a tap is one.
@@ -84,11 +128,78 @@ hold_across_focus 0.2
 # Held into autorepeat: SDL reports the first repeat as a new press.
 hold_across_focus 1.5
 
+# A key held into the focus and discarded at once: its autorepeat, which SDL
+# takes for a new press, adds nothing; a new press counts.
+before=$(lines_of space)
+x windowfocus --sync "$other_window"
+x keydown space
+sleep 0.2
+x windowfocus --sync "$app_window"
+sleep 0.1
+kill -USR1 "$app_pid"
+wait_for 'grep -qx discarded "$work/out"' 50 || fail "no discard"
+sleep 1.2
+x keyup space
+sleep 0.3
+[ "$(lines_of space)" -eq "$before" ] || fail "Space held across focus and discarded counted"
+x key space
+wait_for "grep -qx 'space $((before + 1))' \"\$work/out\"" 50 ||
+  fail "tap after a held key was discarded not counted"
+
+# The focus comes back while the program is stopped, and Space goes down
+# before it runs again: it polls with the key already down, and that is a
+# fresh press, not a key held across the change.
+before=$(lines_of space)
+x windowfocus --sync "$other_window"
+sleep 0.2
+kill -STOP "$app_pid"
+x windowfocus --sync "$app_window"
+x keydown space
+sleep 0.1
+kill -CONT "$app_pid"
+sleep 0.3
+x keyup space
+wait_for "grep -qx 'space $((before + 1))' \"\$work/out\"" 50 ||
+  fail "a press between the focus coming back and the next poll was lost"
+sleep 0.2
+[ "$(lines_of space)" -eq $((before + 1)) ] || fail "one press after the focus came back counted twice"
+
+# Presses while nothing polls wait in SDL's queue: the discard after drops them.
+before=$(lines_of space)
+before_keys=$(lines_of key)
+kill -USR2 "$app_pid"
+wait_for 'grep -qx quiet "$work/out"' 50 || fail "no quiet phase"
+x key space a space
+wait_for 'grep -qx "quiet over" "$work/out"' 50 || fail "the quiet phase did not end"
+sleep 0.3
+[ "$(lines_of space)" -eq "$before" ] || fail "Space pressed before a discard counted after it"
+[ "$(lines_of key)" -eq "$before_keys" ] || fail "a key pressed before a discard counted after it"
+x key space
+wait_for "grep -qx 'space $((before + 1))' \"\$work/out\"" 50 || fail "tap after the quiet phase not counted"
+
+# The key set: the same key gives the same code whatever the shift state.
+check_key_set
+
 # Escape ends with status 0.
 x key Escape
 wait_exit "Escape"
 [ "$status" -eq 0 ] || fail "Escape: exit status $status, expected 0"
 grep -qx escape "$work/out" || fail "Escape not seen"
+
+# What the focus changes cost in Xlib calls (SDL's own included, as Debian's
+# SDL links Xlib directly). Keys were held after the focus came back for about
+# 2 s, polled 256 times a frame: a poll that looked keys up or asked the server
+# would make millions of lookups and thousands of queries. A key table made
+# once per focus-in (under a dozen here, with the program's start and the
+# second window's) costs a few hundred lookups each, and SDL asks the server
+# twice per focus-in.
+if [ -f "$work/x11_calls" ]; then
+  lookups=$(sed -n 's/^key_lookups //p' "$work/x11_calls")
+  queries=$(sed -n 's/^keymap_queries //p' "$work/x11_calls")
+  [ "$lookups" -le 5000 ] || fail "$lookups key lookups: lookups made per poll"
+  [ "$queries" -le 30 ] || fail "$queries keyboard queries to the X server: queries made per poll"
+  echo "x11 calls: $lookups key lookups, $queries keyboard queries"
+fi
 
 # SIGTERM ends the process as a signal does, not as an ignored quit request.
 app_pid=$other_pid
@@ -98,7 +209,7 @@ wait_exit "SIGTERM"
 other_pid=
 
 # No display: status 1 and one clear line, no hang.
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 10 "$prog" >"$work/out" 2>"$work/err"
+env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER timeout 10 "$prog" >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" -eq 1 ] || fail "no display: exit status $status, expected 1"
 [ "$(wc -l <"$work/err")" -eq 1 ] || fail "no display: expected exactly one line on stderr"

@@ -121,74 +121,16 @@ bool HasWindowManager() {
 bool HasWindowManager() { return true; }
 #endif
 
-#ifdef KESTROVA_USE_XLIB
-// The X keysym of the key that SDL reports as `code` of the key set (the
-// key's unshifted symbol), or 0 when the code names no key.
-KeySym KeysymOf(int code) {
-  if (code >= keys::kLetterA && code < keys::kLetterA + 26) return XK_a + (code - keys::kLetterA);
-  if (code >= keys::kDigit0 && code < keys::kDigit0 + 10) return XK_0 + (code - keys::kDigit0);
-  if (code >= keys::kF1 && code < keys::kF1 + keys::kFunctionKeys)
-    return XK_F1 + (code - keys::kF1);
-  switch (code) {
-    case keys::kBackspace:
-      return XK_BackSpace;
-    case keys::kTab:
-      return XK_Tab;
-    case keys::kReturn:
-      return XK_Return;
-    case keys::kEscape:
-      return XK_Escape;
-    case keys::kSpace:
-      return XK_space;
-    case keys::kUp:
-      return XK_Up;
-    case keys::kDown:
-      return XK_Down;
-    case keys::kLeft:
-      return XK_Left;
-    case keys::kRight:
-      return XK_Right;
-    default:
-      return 0;
-  }
-}
-
-// The physical keyboard, asked of the X server: SDL forgets every key on
-// losing the focus and does not learn them back when it returns.
-bool QueryX11Held(HeldKeys& held) {
-  Display* display = X11Display();
-  if (display == nullptr) return false;
-  char keymap[32] = {};
-  XQueryKeymap(display, keymap);
-  for (int code = 0; code < KeyCounter::kKeyCount; ++code) {
-    const KeySym sym = KeysymOf(code);
-    if (sym == 0) continue;
-    const KeyCode kc = XKeysymToKeycode(display, sym);
-    // Only the key whose unshifted symbol this is: SDL names keys that way.
-    if (kc == 0 || XkbKeycodeToKeysym(display, kc, 0, 0) != sym) continue;
-    held[static_cast<std::size_t>(code)] = (keymap[kc / 8] >> (kc % 8)) & 1;
-  }
-  return true;
-}
-#endif
-
 // Keys found held when the focus came back that SDL has not seen go down. SDL
 // drops their release (a key it thinks is up) and takes their first autorepeat
-// for a new press; so the first down is a repeat, and the release is found by
-// asking the X server once per poll until it happens. A release and a new press
-// both inside one poll would be taken for the autorepeat.
+// for a new press; so their first down is taken as a repeat, and on X11 their
+// release is read from the X server's own key events.
 HeldKeys g_unseenHeld{};
 
-HeldKeys PhysicallyHeld() {
+// SDL's own key state, for drivers where that is all there is: its later
+// events follow it.
+HeldKeys SdlHeld() {
   HeldKeys held{};
-#ifdef KESTROVA_USE_XLIB
-  if (QueryX11Held(held)) {
-    g_unseenHeld = held;
-    return held;
-  }
-#endif
-  // Elsewhere SDL's state is what its later events follow.
-  g_unseenHeld = {};
   int count = 0;
   const Uint8* state = SDL_GetKeyboardState(&count);
   for (int code = 0; code < KeyCounter::kKeyCount; ++code) {
@@ -202,47 +144,140 @@ HeldKeys PhysicallyHeld() {
   return held;
 }
 
-// Reports the releases SDL dropped of keys held since the focus came back.
-void ReleaseUnseenKeys([[maybe_unused]] KeyCounter& keys) {
 #ifdef KESTROVA_USE_XLIB
-  bool any = false;
-  for (bool held : g_unseenHeld) any = any || held;
-  if (!any) return;
-  HeldKeys now{};
-  if (!QueryX11Held(now)) return;
-  for (std::size_t code = 0; code < now.size(); ++code) {
-    if (g_unseenHeld[code] && !now[code]) {
-      g_unseenHeld[code] = false;
-      keys.KeyUp(static_cast<int>(code));
+// The key-set code of an X keysym as SDL reports that key (by its unshifted
+// symbol), or -1.
+int CodeOfKeysym(KeySym sym) {
+  if (sym >= XK_a && sym <= XK_z) return keys::kLetterA + static_cast<int>(sym - XK_a);
+  if (sym >= XK_0 && sym <= XK_9) return keys::kDigit0 + static_cast<int>(sym - XK_0);
+  if (sym >= XK_F1 && sym <= XK_F12) return keys::kF1 + static_cast<int>(sym - XK_F1);
+  switch (sym) {
+    case XK_BackSpace:
+      return keys::kBackspace;
+    case XK_Tab:
+      return keys::kTab;
+    case XK_Return:
+      return keys::kReturn;
+    case XK_Escape:
+      return keys::kEscape;
+    case XK_space:
+      return keys::kSpace;
+    case XK_Up:
+      return keys::kUp;
+    case XK_Down:
+      return keys::kDown;
+    case XK_Left:
+      return keys::kLeft;
+    case XK_Right:
+      return keys::kRight;
+    default:
+      return -1;
+  }
+}
+
+// The X server's key events reach us too (as SDL_SYSWMEVENT, in order with
+// SDL's own): the keyboard state at the moment the focus came back, and the
+// releases SDL drops.
+bool g_x11 = false;
+// Set by SDL's focus-in; the X server follows every focus-in with the
+// keyboard's state (KeymapNotify), which then tells the held keys.
+bool g_awaitKeymap = false;
+// The key-set code of every X keycode, or -1; built at each focus-in, as the
+// layout may have changed while we were away.
+std::array<int, 256> g_codeOfKeycode = [] {
+  std::array<int, 256> none{};
+  none.fill(-1);
+  return none;
+}();
+
+void BuildKeycodeTable(Display* display) {
+  int group = 0;
+  XkbStateRec state{};
+  if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) group = state.group;
+  int first = 0;
+  int last = 0;
+  XDisplayKeycodes(display, &first, &last);
+  g_codeOfKeycode.fill(-1);
+  for (int kc = std::max(first, 8); kc <= std::min(last, 255); ++kc) {
+    g_codeOfKeycode[static_cast<std::size_t>(kc)] =
+        CodeOfKeysym(XkbKeycodeToKeysym(display, static_cast<KeyCode>(kc), group, 0));
+  }
+}
+
+void HandleX11Event(const SDL_SysWMmsg& msg, KeyCounter& keys) {
+  if (msg.subsystem != SDL_SYSWM_X11) return;
+  const XEvent& event = msg.msg.x11.event;
+  if (event.type == KeymapNotify && g_awaitKeymap) {
+    // The state when the focus came in, not when we got round to polling:
+    // a key pressed in between is a fresh press, and its event follows.
+    g_awaitKeymap = false;
+    BuildKeycodeTable(event.xkeymap.display);
+    HeldKeys held{};
+    for (std::size_t kc = 8; kc < g_codeOfKeycode.size(); ++kc) {
+      const int code = g_codeOfKeycode[kc];
+      if (code >= 0 && ((event.xkeymap.key_vector[kc / 8] >> (kc % 8)) & 1) != 0) {
+        held[static_cast<std::size_t>(code)] = true;
+      }
+    }
+    g_unseenHeld = held;
+    keys.FocusChanged(&held);
+  } else if (event.type == KeyRelease) {
+    const int code = g_codeOfKeycode[event.xkey.keycode & 0xff];
+    if (code >= 0 && g_unseenHeld[static_cast<std::size_t>(code)]) {
+      g_unseenHeld[static_cast<std::size_t>(code)] = false;
+      keys.KeyUp(code);
     }
   }
+}
 #endif
+
+bool IsSet(const char* name) {
+  const char* value = SDL_getenv(name);
+  return value != nullptr && *value != '\0';
 }
 
 // Starts SDL's video on a driver that shows a picture. Left to itself, SDL
 // 2.26 falls back to its offscreen driver when no display is there, and the
-// program would run unseen for ever. Wayland is tried only where a compositor
-// could be found: libwayland writes its own complaint to stderr otherwise.
+// program would run unseen for ever. A failed driver is undone with
+// SDL_QuitSubSystem, never SDL_Quit: that would clear every hint set so far,
+// the signal one included.
+//
+// A Wayland compositor that runs Xwayland gives its clients DISPLAY; so with
+// WAYLAND_DISPLAY set and no DISPLAY there is no X server to ask, and Wayland
+// is tried first. Otherwise x11 comes first: its window framebuffer is plain
+// shared memory, the cheapest way to the screen, on Xwayland too. Wayland is
+// tried only where a compositor could be found: libwayland writes its own
+// complaint to stderr otherwise.
 bool StartVideo(std::string& reason) {
-  const char* requested = SDL_getenv("SDL_VIDEODRIVER");
-  if (requested != nullptr && *requested != '\0') {
-    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+  if (IsSet("SDL_VIDEODRIVER")) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     reason = SDL_GetError();
     return false;
   }
-  const bool mayHaveWayland =
-      SDL_getenv("WAYLAND_DISPLAY") != nullptr || SDL_getenv("XDG_RUNTIME_DIR") != nullptr;
-  for (const char* driver : {"x11", "wayland", "KMSDRM"}) {
+  const bool waylandFirst = IsSet("WAYLAND_DISPLAY") && !IsSet("DISPLAY");
+  const bool mayHaveWayland = IsSet("WAYLAND_DISPLAY") || IsSet("XDG_RUNTIME_DIR");
+  const std::array<const char*, 3> order = waylandFirst ? std::array{"wayland", "x11", "KMSDRM"}
+                                                        : std::array{"x11", "wayland", "KMSDRM"};
+  for (const char* driver : order) {
     if (std::string_view(driver) == "wayland" && !mayHaveWayland) continue;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     if (reason.empty()) reason = SDL_GetError();
-    SDL_Quit();
   }
-  const char* display = SDL_getenv("DISPLAY");
-  reason += display != nullptr && *display != '\0' ? std::string(" (DISPLAY is ") + display + ")"
-                                                   : std::string(" (DISPLAY is not set)");
+  reason += IsSet("DISPLAY") ? std::string(" (DISPLAY is ") + SDL_getenv("DISPLAY") + ")"
+                             : std::string(" (DISPLAY is not set)");
   return false;
+}
+
+// x11 (like SDL's offscreen and dummy drivers) has a window framebuffer of its
+// own, shared memory the X server reads: no GPU path comes near it, and SDL
+// would choose one unless told not to. Wayland and KMSDRM have none: SDL
+// backs their window surface with a renderer, which is left to SDL.
+void ChooseWindowFramebuffer() {
+  const std::string_view driver = SDL_GetCurrentVideoDriver();
+  if (driver == "x11" || driver == "offscreen" || driver == "dummy") {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
 }
 
 [[noreturn]] void CannotOpen(const std::string& reason) {
@@ -432,12 +467,14 @@ void Open() {
   constexpr int height = Surface::kHeight;
   // Ctrl+C and SIGTERM end the process as usual instead of becoming SDL_QUIT.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // A plain framebuffer: GPU-emulating paths cost a core's third and 100 MB.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // Switching away gives the desktop back.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
+  // Closing the window is no request to quit (only the game ends the
+  // program); so SDL_QUIT comes only from a display connection that broke.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
 
   if (std::string reason; !StartVideo(reason)) CannotOpen(reason);
+  ChooseWindowFramebuffer();
   // The desktop's own mode: the picture is scaled, the monitor never switches.
   g_window = SDL_CreateWindow(g_title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                               width, height, SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_HIDDEN);
@@ -454,12 +491,23 @@ void Open() {
     }
   }
   SDL_ShowWindow(g_window);
+  // A driver with no framebuffer and no renderer to stand in would show
+  // nothing at all, for ever: better to say so.
+  if (SDL_GetWindowSurface(g_window) == nullptr) {
+    const std::string error = SDL_GetError();
+    CannotOpen(std::string("no window surface on ") + SDL_GetCurrentVideoDriver() +
+               (error.empty() ? std::string() : ": " + error));
+  }
   // Only key presses matter; keep the rest out of the queue.
   SDL_StopTextInput();
   for (Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL,
                       SDL_TEXTINPUT, SDL_TEXTEDITING}) {
     SDL_EventState(type, SDL_IGNORE);
   }
+#ifdef KESTROVA_USE_XLIB
+  g_x11 = X11Display() != nullptr;
+  if (g_x11) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+#endif
 }
 
 void HidePointer() { SDL_ShowCursor(SDL_DISABLE); }
@@ -501,20 +549,32 @@ void PumpEvents(KeyCounter& keys) {
             g_unseenHeld = {};
             keys.FocusChanged(nullptr);
           } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-            const HeldKeys held = PhysicallyHeld();
+            g_unseenHeld = {};
+            const HeldKeys held = SdlHeld();
             keys.FocusChanged(&held);
+#ifdef KESTROVA_USE_XLIB
+            g_awaitKeymap = g_x11;
+#endif
           } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             // A new window surface: paint its bars, whatever address it got.
             g_windowBars = {};
           }
           break;
+#ifdef KESTROVA_USE_XLIB
+        case SDL_SYSWMEVENT:
+          if (e.syswm.msg != nullptr) HandleX11Event(*e.syswm.msg, keys);
+          break;
+#endif
+        case SDL_QUIT:
+          // The compositor went away (Xlib ends the process itself when the X
+          // server does): nothing can be shown any more.
+          Fail("lost the connection to the display");
         default:
-          // SDL_QUIT and close requests included: only the game ends the program.
+          // Close requests included: only the game ends the program.
           break;
       }
     }
   }
-  ReleaseUnseenKeys(keys);
 }
 
 void DropPendingKeyEvents() {

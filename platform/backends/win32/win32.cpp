@@ -332,6 +332,9 @@ void Open() {
   wc.lpfnWndProc = WindowProc;
   wc.hInstance = instance;
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  // The program's icon, if it has one, is resource 1: in the task bar and
+  // the task switcher. Without one Windows shows its default.
+  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
   wc.lpszClassName = kClassName;
   if (RegisterClassExW(&wc) == 0) FailToOpen(L"the window class was refused");
 

@@ -1,0 +1,174 @@
+// The page side of the web backend (web.cpp): the canvas, DOM listeners that
+// queue key and focus events for the game's next poll, full screen, the
+// page's frame log and the ended state. The game's code runs only between the
+// page's events, so nothing here calls into the wasm.
+mergeInto(LibraryManager.library, {
+  $KestrovaWeb: {
+    context: null,
+    image: null,
+    imageAt: 0,
+    // {type, code, key}, type as web.cpp's EventType.
+    queue: [],
+    // Whether the next key press should ask for full screen, and whether the
+    // page is in full screen as its last fullscreenchange said.
+    wantFullScreen: true,
+    fullScreen: false,
+    // performance.now() of every PresentFrame return, with ?framelog in the address.
+    frameLog: null,
+    ended: false,
+    listeners: [],
+
+    listen: function(target, type, handler) {
+      target.addEventListener(type, handler);
+      KestrovaWeb.listeners.push([target, type, handler]);
+    },
+
+    push: function(event) {
+      // A frame polls at least once; this bounds a queue that nobody reads.
+      if (KestrovaWeb.queue.length < 4096) KestrovaWeb.queue.push(event);
+    },
+
+    onKey: function(e) {
+      var down = e.type === 'keydown';
+      KestrovaWeb.push({type: down ? (e.repeat ? 2 : 1) : 3, code: e.code || '', key: e.key || ''});
+      if (!down) return;
+      var name = e.code || e.key;
+      var plain = !e.ctrlKey && !e.altKey && !e.metaKey;
+      // The page must not scroll, nor the browser act on Escape, nor Tab take
+      // the focus away from the game (its counts would be lost with it).
+      if (plain && /^( |Space|Spacebar|Escape|Esc|Tab|Backspace|Arrow(Up|Down|Left|Right))$/.test(name)) {
+        e.preventDefault();
+      }
+      // A key press lets a page go full screen; Escape is about to end the game.
+      if (KestrovaWeb.wantFullScreen && name !== 'Escape' && name !== 'Esc' && !KestrovaWeb.fullScreenElement()) {
+        KestrovaWeb.wantFullScreen = false;
+        var root = document.documentElement;
+        var request = root.requestFullscreen || root.webkitRequestFullscreen;
+        if (request) {
+          try {
+            var promise = request.call(root);
+            // Refused (a frame without permission, a browser without it): play in the page.
+            if (promise && promise.then) promise.then(KestrovaWeb.lockEscape, function() {});
+          } catch (error) {}
+        }
+      }
+    },
+
+    onFocus: function() {
+      // Out of full screen by going away: the next key press asks again. The
+      // browser may have left it already, telling us only later.
+      if (KestrovaWeb.fullScreen || KestrovaWeb.fullScreenElement()) KestrovaWeb.wantFullScreen = true;
+      KestrovaWeb.push({type: 4, code: '', key: ''});
+    },
+
+    onFullScreenChange: function() {
+      KestrovaWeb.fullScreen = !!KestrovaWeb.fullScreenElement();
+      // Left while the page is away, the browser's doing rather than the
+      // player's: ask again when the player is back.
+      if (!KestrovaWeb.fullScreen && (document.hidden || !document.hasFocus())) {
+        KestrovaWeb.wantFullScreen = true;
+      }
+    },
+
+    // In full screen a browser takes Escape for leaving it; where it lets a
+    // page keep Escape (holding it down still leaves), the game gets it.
+    lockEscape: function() {
+      var keyboard = navigator.keyboard;
+      if (keyboard && keyboard.lock) keyboard.lock(['Escape']).catch(function() {});
+    },
+
+    fullScreenElement: function() {
+      return document.fullscreenElement || document.webkitFullscreenElement || null;
+    },
+  },
+
+  kestrova_web_set_title: function(title, length) {
+    document.title = UTF8ToString(title, length);
+  },
+
+  kestrova_web_open__deps: ['$KestrovaWeb'],
+  kestrova_web_open: function() {
+    var w = KestrovaWeb;
+    var canvas = Module['canvas'];
+    var context = null;
+    try {
+      context = canvas && canvas.getContext ? canvas.getContext('2d', {alpha: false}) : null;
+    } catch (error) {}
+    if (!context) return 0;
+    w.context = context;
+    w.listen(window, 'keydown', w.onKey);
+    w.listen(window, 'keyup', w.onKey);
+    w.listen(window, 'blur', w.onFocus);
+    w.listen(window, 'focus', w.onFocus);
+    w.listen(document, 'visibilitychange', w.onFocus);
+    w.listen(document, 'fullscreenchange', w.onFullScreenChange);
+    w.listen(document, 'webkitfullscreenchange', w.onFullScreenChange);
+    if (canvas.focus) {
+      if (canvas.tabIndex < 0) canvas.tabIndex = 0;
+      canvas.focus();
+    }
+    if (/[?&]framelog(=|&|$)/.test(location.search)) {
+      w.frameLog = [];
+      Module['frameLog'] = w.frameLog;
+    }
+    return 1;
+  },
+
+  kestrova_web_hide_pointer__deps: ['$KestrovaWeb'],
+  kestrova_web_hide_pointer: function() {
+    document.documentElement.style.cursor = 'none';
+    if (Module['canvas']) Module['canvas'].style.cursor = 'none';
+  },
+
+  kestrova_web_present__deps: ['$KestrovaWeb'],
+  kestrova_web_present: function(rgba) {
+    var w = KestrovaWeb;
+    // A view of the wasm memory itself: nothing is copied on this side.
+    if (!w.image || w.imageAt !== rgba || w.image.data.buffer !== HEAPU8.buffer) {
+      w.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), 640, 480);
+      w.imageAt = rgba;
+    }
+    w.context.putImageData(w.image, 0, 0);
+  },
+
+  kestrova_web_next_event__deps: ['$KestrovaWeb'],
+  kestrova_web_next_event: function(code, codeSize, key, keySize) {
+    var e = KestrovaWeb.queue.shift();
+    if (!e) return 0;
+    stringToUTF8(e.code, code, codeSize);
+    stringToUTF8(e.key, key, keySize);
+    return e.type;
+  },
+
+  kestrova_web_drop_key_events__deps: ['$KestrovaWeb'],
+  kestrova_web_drop_key_events: function() {
+    KestrovaWeb.queue = KestrovaWeb.queue.filter(function(e) { return e.type === 4; });
+  },
+
+  kestrova_web_frame_done__deps: ['$KestrovaWeb'],
+  kestrova_web_frame_done: function() {
+    var log = KestrovaWeb.frameLog;
+    if (log && log.length < 65536) log.push(performance.now());
+  },
+
+  kestrova_web_end__deps: ['$KestrovaWeb'],
+  kestrova_web_end: function(status, reason, length) {
+    var w = KestrovaWeb;
+    w.ended = true;
+    w.queue = [];
+    w.listeners.forEach(function(l) { l[0].removeEventListener(l[1], l[2]); });
+    w.listeners = [];
+    if (navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
+    if (w.fullScreenElement()) {
+      var exit = document.exitFullscreen || document.webkitExitFullscreen;
+      try {
+        var promise = exit.call(document);
+        if (promise && promise.catch) promise.catch(function() {});
+      } catch (error) {}
+    }
+    var text = length > 0 ? UTF8ToString(reason, length) : '';
+    if (text) console.error('kestrova: ' + text);
+    document.documentElement.style.cursor = '';
+    if (Module['onEnd']) Module['onEnd'](status, text);
+  },
+});

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# dev.sh as an ordinary user on a machine without sudo: it names the missing
+# packages, prints the one line that root runs to install them, and stops
+# with status 1 before building anything. With sudo it installs through it.
+# Run as root, each case runs as the user nobody (uid 65534).
+#   dev_sh_no_sudo.sh PATH/TO/dev.sh
+set -u
+source_dev_sh=$(realpath "${1:?usage: dev_sh_no_sudo.sh PATH/TO/dev.sh}")
+work=$(mktemp -d)
+chmod 755 "$work"
+trap 'rm -rf "$work"' EXIT
+# A copy that the user nobody can read wherever the tree is (a clone in
+# /root is not readable to it); dev.sh stops before it needs the rest.
+mkdir "$work/tree"
+cp "$source_dev_sh" "$work/tree/dev.sh"
+chmod 755 "$work/tree" "$work/tree/dev.sh"
+dev_sh="$work/tree/dev.sh"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+
+# A PATH with every program of this machine but sudo, and one with a fake
+# sudo too. Fakes placed in $work/fake shadow the real dpkg-query, dpkg,
+# apt-get and cmake where a case needs them; each call is logged.
+make_bin() {  # DIR
+  mkdir -p "$1"
+  local dir f
+  for dir in /usr/local/bin /usr/bin /bin; do
+    for f in "$dir"/*; do
+      [ "${f##*/}" = sudo ] && continue
+      [ -e "$1/${f##*/}" ] || ln -s "$f" "$1/${f##*/}"
+    done
+  done
+}
+make_bin "$work/bin"
+mkdir -p "$work/fake" "$work/fake-sudo"
+printf '#!/bin/sh\necho "sudo $*" >>"$LOG"\n' >"$work/fake-sudo/sudo"
+printf '#!/bin/sh\necho "apt-get $*" >>"$LOG"\n' >"$work/fake/apt-get"
+printf '#!/bin/sh\necho "cmake $*" >>"$LOG"\nexit 1\n' >"$work/fake/cmake"
+# dpkg-query that says the packages in $MISSING are not installed.
+cat >"$work/fake/dpkg-query" <<'FAKE'
+#!/bin/sh
+for last; do :; done
+for p in $MISSING; do [ "$p" = "$last" ] && exit 1; done
+exec /usr/bin/dpkg-query "$@"
+FAKE
+# dpkg that knows no foreign architecture.
+printf '#!/bin/sh\n[ "$1" = --print-foreign-architectures ] && exit 0\necho "dpkg $*" >>"$LOG"\n' \
+  >"$work/fake/dpkg"
+chmod 755 "$work"/fake/* "$work"/fake-sudo/*
+
+# run NAME PATH MISSING FAKES COMMAND...: status in $status, output in $out, calls in $log.
+run() {
+  local name=$1 path=$2 missing=$3 fakes=$4
+  shift 4
+  local case_dir="$work/$name"
+  mkdir -p "$case_dir/bin"
+  local f
+  for f in $fakes; do ln -s "$work/fake/$f" "$case_dir/bin/$f"; done
+  : >"$case_dir/log"
+  chmod -R a+rwX "$case_dir"
+  status=0
+  out=$("${as_user[@]}" env -i HOME="$case_dir" LOG="$case_dir/log" MISSING="$missing" \
+    PATH="$case_dir/bin:$path" "$@" 2>&1) || status=$?
+  log=$(cat "$case_dir/log")
+}
+
+# 1. A package that does not exist beside one that is installed, the real
+#    dpkg-query deciding: only the missing one is named.
+missing_name=kestrova-no-such-package
+run real "$work/bin" "" "" bash -c ". '$dev_sh' && install_missing bash $missing_name bash"
+[ "$status" -eq 1 ] || fail "no sudo: status $status, not 1: $out"
+grep -qxF "dev.sh: these packages are missing: $missing_name" <<<"$out" ||
+  fail "no sudo: the missing package is not named: $out"
+grep -qxF "  su -c 'apt-get install $missing_name'" <<<"$out" ||
+  fail "no sudo: no su -c line for $missing_name: $out"
+grep -q "command not found" <<<"$out" && fail "no sudo: a command was not found: $out"
+
+# 2. ./dev.sh play itself: stops with the line before it configures anything.
+run play "$work/bin" "libsdl2-dev libgtest-dev" "dpkg-query cmake apt-get" "$dev_sh" play
+[ "$status" -eq 1 ] || fail "play: status $status, not 1: $out"
+grep -qxF "  su -c 'apt-get install libsdl2-dev libgtest-dev'" <<<"$out" ||
+  fail "play: no su -c line for the two missing packages: $out"
+[ -z "$log" ] || fail "play: went on after the missing packages: $log"
+
+# 3. ./dev.sh test missing the i386 wine32 on a machine without i386: the
+#    line adds the architecture first.
+run i386 "$work/bin" "nsis wine32:i386" "dpkg-query dpkg cmake apt-get" "$dev_sh" test
+[ "$status" -eq 1 ] || fail "i386: status $status, not 1: $out"
+grep -qxF "  su -c 'dpkg --add-architecture i386 && apt-get update && apt-get install nsis wine32:i386'" \
+  <<<"$out" || fail "i386: no su -c line that adds i386: $out"
+
+# 4. With sudo the same user installs through it.
+run sudo "$work/fake-sudo:$work/bin" "$missing_name" "apt-get dpkg" \
+  bash -c ". '$dev_sh' && install_missing $missing_name"
+[ "$status" -eq 0 ] || fail "sudo: status $status: $out"
+expected="sudo apt-get update
+sudo apt-get install -y --no-install-recommends $missing_name"
+[ "$log" = "$expected" ] || fail "sudo: the calls were
+$log
+not
+$expected"
+
+# 5. Nothing missing: nothing printed, nothing run.
+run none "$work/bin" "" "apt-get" bash -c ". '$dev_sh' && install_missing bash"
+[ "$status" -eq 0 ] && [ -z "$out" ] && [ -z "$log" ] || fail "nothing missing: status $status: $out $log"
+
+echo "dev.sh without sudo: the missing packages and the su -c line, status 1"
