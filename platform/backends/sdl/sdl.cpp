@@ -363,14 +363,14 @@ bool PresentInto(const Surface& surface, SDL_Surface* target, PaintedBars& windo
   return pictureOnly;
 }
 
-// Shows `surface` through the window surface; false when there is none.
-// `bars` and `seen` belong to the thread that presents.
-bool PresentNow(const Surface& surface, PaintedBars& bars, unsigned& seen) {
+// Shows `surface` through SDL's window surface, on the frame thread.
+unsigned g_windowBarsSeen = 0;
+void PresentNow(const Surface& surface, PaintedBars& bars, unsigned& seen) {
   // Nothing to show while minimized or hidden; the pace goes on regardless.
-  if ((SDL_GetWindowFlags(g_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) return true;
+  if ((SDL_GetWindowFlags(g_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) return;
   // SDL hands out a new surface after the window's size changed.
   SDL_Surface* target = SDL_GetWindowSurface(g_window);
-  if (target == nullptr) return false;
+  if (target == nullptr) return;
   if (const unsigned lost = g_contentsLost.load(std::memory_order_relaxed); lost != seen) {
     seen = lost;
     bars = {};
@@ -383,9 +383,7 @@ bool PresentNow(const Surface& surface, PaintedBars& bars, unsigned& seen) {
   const SDL_Rect update = PresentInto(surface, target, bars) ? SDL_Rect{r.x, r.y, r.width, r.height}
                                                              : SDL_Rect{0, 0, target->w, target->h};
   SDL_UpdateWindowSurfaceRects(g_window, &update, 1);
-  return true;
 }
-unsigned g_windowBarsSeen = 0;
 
 // Asks the scheduler for short turns for the frame thread. It runs for well
 // under a millisecond a frame, and with the default turn (3 ms) a busy
