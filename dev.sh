@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libpng-dev libgtest-dev libbenchmark-dev)
+BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev libpng-dev libgtest-dev libbenchmark-dev)
 TEST_PACKAGES=(xvfb xdotool imagemagick x11-utils mingw-w64 wine wine64 clang libclang-rt-dev
   sway grim wtype libgl1-mesa-dri
   chromium chromium-driver python3-selenium emscripten binaryen)

@@ -9,12 +9,16 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "backends/headless/headless.h"
+#ifdef KESTROVA_BENCH_SCALE_POOL
+#include "backends/sdl/scale_pool.h"
+#endif
 #include "core/scale.h"
 #include "core/surface.h"
 #include "game/game.h"
@@ -223,6 +227,47 @@ void BM_PresentPicture1920x1080(benchmark::State& state) {
       floor);
 }
 BENCHMARK(BM_PresentPicture1920x1080)->UseManualTime();
+
+// The picture alone at 3840x2160 (2880x2160, 25 MB) on one thread, and
+// shared by the SDL backend's pool of three helpers. "cpu_us" is
+// the process's CPU per call, all threads: what sharing costs beyond one.
+template <class Subject>
+void PictureAgainstFloor(benchmark::State& state, int w, int h, Subject&& subject) {
+  Surface s;
+  FillNoise(s);
+  std::vector<std::uint32_t> window(static_cast<std::size_t>(w) * h);
+  CopyFloor floor(window.size() * sizeof(std::uint32_t));
+  const std::clock_t cpu0 = std::clock();
+  AgainstFloor(
+      state, 1,
+      [&] {
+        subject(s, window.data(), w, h);
+        benchmark::DoNotOptimize(window.data());
+        benchmark::ClobberMemory();
+      },
+      floor);
+  const double cpuUs = static_cast<double>(std::clock() - cpu0) * 1e6 / CLOCKS_PER_SEC;
+  // The floor ran as often as the subject, on this thread alone.
+  state.counters["cpu_us"] =
+      cpuUs / static_cast<double>(state.iterations()) - state.counters["floor_us"].value;
+}
+
+void BM_PresentPicture3840x2160(benchmark::State& state) {
+  PictureAgainstFloor(state, 3840, 2160, [](const Surface& s, std::uint32_t* p, int w, int h) {
+    framework::ScaleNearestPicture(s, p, w, h, w);
+  });
+}
+BENCHMARK(BM_PresentPicture3840x2160)->UseManualTime();
+
+#ifdef KESTROVA_BENCH_SCALE_POOL
+void BM_PresentPicturePooled(benchmark::State& state) {
+  framework::ScalePool pool(3);
+  PictureAgainstFloor(
+      state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+      [&](const Surface& s, std::uint32_t* p, int w, int h) { pool.ScalePicture(s, p, w, h, w); });
+}
+BENCHMARK(BM_PresentPicturePooled)->Args({3840, 2160})->UseManualTime();
+#endif
 
 // Text, opaque, against a memcpy of its box (every pixel it may paint).
 struct TextCase {

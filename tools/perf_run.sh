@@ -1,37 +1,43 @@
 #!/usr/bin/env bash
 # Frame timing of the whole program: kestrova during a round, and beside it,
 # at the same time on a display of its own, tools/bare_loop (the same backend
-# presenting an unchanging picture, nothing drawn), each on a 640x480 Xvfb,
-# watched together for SECONDS (10) so that both see the same machine. (Under
-# Wine one after the other: programs sharing a wineserver share one keyboard
-# focus, so side by side one of them would always be in the background.) For
-# both: frames that returned from PresentFrame in the window, the frame
-# interval's median and 99th percentile (the backend's own clock, through
-# KESTROVA_FRAME_LOG), CPU as a percentage of one core, peak RSS; and their X
-# server's CPU meanwhile, as copying the picture to the screen is its work.
+# presenting an unchanging picture, nothing drawn), each on an Xvfb of its
+# own (640x480 unless --screen says otherwise: the backend fills the screen,
+# so a larger one measures the scaling), watched together for SECONDS (10) so
+# that both see the same machine. (Under Wine one after the other: programs
+# sharing a wineserver share one keyboard focus, so side by side one of them
+# would always be in the background.) For both: frames that returned from
+# PresentFrame in the window, the frame interval's median and 99th percentile
+# (the backend's own clock, through KESTROVA_FRAME_LOG), CPU as a percentage of
+# one core, peak RSS; and their X server's CPU meanwhile, as copying the
+# picture to the screen is its work.
 #
-#   tools/perf_run.sh [--build-dir DIR] [--wine WINDIR] [SECONDS]
+#   tools/perf_run.sh [--build-dir DIR] [--screen WxH] [--wine WINDIR] [SECONDS]
 #
 # DIR (default ./build) is a Linux build; with --wine, the Windows programs of
 # the mingw build WINDIR (tools/windows_test.sh makes one) are measured the
 # same way under Wine afterwards, in a Wine prefix kept in WINDIR. Needs Xvfb
-# and xdotool (and wine); builds nothing: cmake --build DIR first.
+# and xdotool (and wine); builds nothing: cmake --build DIR first. The load
+# average before and after is printed too: figures from a busy machine differ.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build"
 WINBUILD=""
 SECONDS_TO_RUN=10
+SCREEN=640x480
 while [ $# -gt 0 ]; do
   case "$1" in
     --build-dir) BUILD="$(cd "$2" && pwd)"; shift 2 ;;
     --wine) WINBUILD="$(cd "$2" && pwd)"; shift 2 ;;
-    -h | --help) sed -n '2,18p' "$0"; exit 0 ;;
+    --screen) SCREEN=$2; shift 2 ;;
+    -h | --help) sed -n '2,21p' "$0"; exit 0 ;;
     *) SECONDS_TO_RUN=$1; shift ;;
   esac
 done
 
 fail() { echo "perf_run: $*" >&2; exit 1; }
+[[ "$SCREEN" =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]] || fail "--screen wants WIDTHxHEIGHT, not $SCREEN"
 tools=(Xvfb xdotool)
 [ -n "$WINBUILD" ] && tools+=(wine wineboot wineserver winepath)
 for tool in "${tools[@]}"; do command -v "$tool" >/dev/null || fail "$tool is not installed"; done
@@ -60,7 +66,7 @@ declare -A display xvfb prog
 # and writes it once it accepts clients.
 start_xvfb() {
   local name=$1
-  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/$name.display" \
+  Xvfb -displayfd 3 -screen 0 "${SCREEN}x24" -nolisten tcp 3>"$work/$name.display" \
     2>"$work/$name.xvfb.log" &
   xvfb[$name]=$!
   pids+=($!)
@@ -123,7 +129,8 @@ ratio() {
   ' "$work/results"
 }
 
-echo "perf_run: $SECONDS_TO_RUN s, each program on a 640x480 Xvfb of its own"
+echo "perf_run: $SECONDS_TO_RUN s, each program on a $SCREEN Xvfb of its own"
+echo "perf_run: load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 start_xvfb kestrova
 start_xvfb bare_loop
 launch kestrova KESTROVA "$work/kestrova.frames" "$BUILD/game/kestrova"
@@ -135,6 +142,7 @@ watch "$work/native.watch" kestrova bare_loop
 finish kestrova window "$work/native.watch"
 finish bare_loop window "$work/native.watch"
 ratio kestrova bare_loop
+echo "perf_run: load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 if [ -n "$WINBUILD" ]; then
   export WINEPREFIX="$WINBUILD/wineprefix" WINEARCH=win64 WINEDEBUG=-all

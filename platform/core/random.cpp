@@ -53,13 +53,25 @@ int Random::Int(int a, int b) {
 }
 
 double Random::Real(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
   const double lo = std::fmin(a, b);
   const double hi = std::fmax(a, b);
   if (!(lo < hi)) return lo;
+  // An infinite bound stands for the largest finite value of its sign: the
+  // draw is finite, and still at or above lo and below hi.
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const double from = std::fmax(lo, -kMax);
+  const double to = std::fmin(hi, kMax);
+  if (!(from < to)) return lo;  // (-inf, -max) or (max, inf): lo is all there is
   const double unit = static_cast<double>(Next() >> 11) * 0x1.0p-53;  // [0, 1)
-  const double x = lo + (hi - lo) * unit;
-  // lo + (hi - lo) * unit can round up to hi itself.
-  return x < hi ? x : std::nextafter(hi, lo);
+  const double span = to - from;
+  // Where the span overflows (bounds of opposite sign near the largest double)
+  // weigh the bounds instead. The plain form stays for every other range, so a
+  // seed gives the same numbers it always gave.
+  double x = std::isfinite(span) ? from + span * unit : from * (1.0 - unit) + to * unit;
+  // Both forms can round up to the upper bound itself, or just below from.
+  if (x < from) x = from;
+  return x < to ? x : std::nextafter(to, from);
 }
 
 }  // namespace framework

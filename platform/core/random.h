@@ -15,7 +15,10 @@ class Random {
   std::uint64_t Next();
   // Uniform in [min(a,b), max(a,b)], without modulo bias.
   int Int(int a, int b);
-  // Uniform in [min(a,b), max(a,b)); min when the bounds are equal.
+  // Uniform in [min(a,b), max(a,b)); min when the bounds are equal. NaN when
+  // either bound is NaN. An infinite bound counts as the largest finite value
+  // of its sign, so the result is finite unless both bounds are the same
+  // infinity (or the range holds nothing else, as (-inf, -DBL_MAX) does).
   double Real(double a, double b);
 
  private:

@@ -28,5 +28,10 @@ void ScaleNearest(const Surface& src, std::uint32_t* dst, int dstW, int dstH, in
 // keeps its contents, whose bars were painted once.
 void ScaleNearestPicture(const Surface& src, std::uint32_t* dst, int dstW, int dstH,
                          int pitchPixels);
+// Rows [firstRow, endRow) of the fitted rectangle alone (0 is its top row;
+// the range is clipped to it): disjoint ranges may be scaled at the same time,
+// and together they give ScaleNearestPicture.
+void ScaleNearestPictureRows(const Surface& src, std::uint32_t* dst, int dstW, int dstH,
+                             int pitchPixels, int firstRow, int endRow);
 
 }  // namespace framework

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#ifdef KESTROVA_HAVE_PNG
+#include "tests/support/png_read.h"
+#endif
 
 namespace {
 
@@ -191,16 +196,64 @@ TEST_F(Headless, AlphaIsKeptInWhole255ths) {
   }
 }
 
-TEST_F(Headless, WritesPng) {
-  const std::string path = testing::TempDir() + "headless_test.png";
-  if (!headless::WritePng(headless::CurrentSurface(), path)) GTEST_SKIP() << "built without libpng";
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(file, nullptr);
-  unsigned char magic[8] = {};
-  EXPECT_EQ(std::fread(magic, 1, 8, file), 8u);
-  std::fclose(file);
-  EXPECT_EQ(magic[1], 'P');
-  EXPECT_FALSE(headless::WritePng(headless::CurrentSurface(), "/nonexistent-dir/x.png"));
+// Each channel alone, the other two held: anything out of 0-255 is clamped
+// into it, never wrapped or spilled into a neighbouring channel.
+TEST_F(Headless, DrawColourChannelsAreClampedOneByOne) {
+  OpenDisplay(640, 480, 16, 60, 0);
+  struct Case {
+    int value, expected;
+  };
+  for (const Case c :
+       {Case{0, 0}, Case{255, 255}, Case{128, 128}, Case{-1, 0}, Case{256, 255}, Case{-255, 0},
+        Case{1000, 255}, Case{65536 + 7, 255}, Case{INT_MIN, 0}, Case{INT_MAX, 255}}) {
+    for (int channel = 0; channel < 3; ++channel) {
+      SCOPED_TRACE(testing::Message() << "channel " << channel << " set to " << c.value);
+      int rgb[3] = {17, 99, 201};
+      rgb[channel] = c.value;
+      SetDrawColor(rgb[0], rgb[1], rgb[2]);
+      FillRect(0, 0, 1, 1);
+      int want[3] = {17, 99, 201};
+      want[channel] = c.expected;
+      EXPECT_EQ(headless::CurrentSurface().At(0, 0), framework::PackRgb(want[0], want[1], want[2]));
+    }
+  }
 }
+
+#ifndef KESTROVA_HAVE_PNG
+TEST_F(Headless, WritesPng) { GTEST_SKIP() << "this build has no PNG writer"; }
+#else
+// A picture with every channel varying, written and read back: every pixel
+// as the surface holds it.
+TEST_F(Headless, WritesPng) {
+  OpenDisplay(640, 480, 16, 60, 0);
+  for (int x = 0; x < 640; ++x) {
+    SetDrawColor(x % 256, x / 3, 255 - x % 256);
+    FillRect(x, 0, 1, 480);
+  }
+  SetBlendMode(BlendMode::kAlpha);
+  SetDrawAlpha(0.5);
+  for (int y = 0; y < 480; y += 2) {
+    SetDrawColor(y % 256, 255 - y / 2, y / 2);
+    FillRect(0, y, 640, 1);
+  }
+  SetDrawAlpha(1.0);
+  SetDrawColor(255, 255, 255);
+  DrawTextAt("Kestrova", 300, 200);
+
+  const std::string path = testing::TempDir() + "headless_test.png";
+  ASSERT_TRUE(headless::WritePng(headless::CurrentSurface(), path));
+  std::string error;
+  const auto image = support::ReadPng(path, &error);
+  std::remove(path.c_str());
+  ASSERT_TRUE(image.has_value()) << error;
+  ASSERT_EQ(image->width, 640);
+  ASSERT_EQ(image->height, 480);
+  const framework::Surface& surface = headless::CurrentSurface();
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) ASSERT_EQ(image->At(x, y), surface.At(x, y)) << x << "," << y;
+  }
+  EXPECT_FALSE(headless::WritePng(surface, "/nonexistent-dir/x.png"));
+}
+#endif
 
 }  // namespace

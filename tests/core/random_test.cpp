@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -82,6 +83,85 @@ TEST(Random, RealNeverReturnsTheUpperBound) {
   const double lo = 1.0, hi = std::nextafter(1.0, 2.0);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(random.Real(lo, hi), lo);
   EXPECT_EQ(random.Real(4.0, 4.0), 4.0) << "an empty range gives its bound";
+}
+
+// Ranges whose width overflows a double, or with infinite bounds: the draws
+// are finite, inside [min, max), and spread over the range rather than piled
+// on one value.
+TEST(Random, RealSpreadsOverWideAndInfiniteRanges) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double a, b;
+    double middle;  // half the draws should fall below it
+  };
+  for (const Case c : {Case{-kInf, kInf, 0.0}, Case{kInf, -kInf, 0.0}, Case{-DBL_MAX, DBL_MAX, 0.0},
+                       Case{0.0, kInf, DBL_MAX / 2}, Case{-kInf, 0.0, -DBL_MAX / 2},
+                       Case{-DBL_MAX, DBL_MAX / 2, -DBL_MAX / 4}}) {
+    SCOPED_TRACE(testing::Message() << c.a << ", " << c.b);
+    framework::Random random(11);
+    const double lo = std::min(c.a, c.b), hi = std::max(c.a, c.b);
+    constexpr int kDraws = 20'000;
+    int below = 0;
+    std::map<double, int> seen;
+    for (int i = 0; i < kDraws; ++i) {
+      const double x = random.Real(c.a, c.b);
+      ASSERT_TRUE(std::isfinite(x)) << x;
+      ASSERT_GE(x, lo);
+      ASSERT_LT(x, hi);
+      below += x < c.middle;
+      ++seen[x];
+    }
+    EXPECT_NEAR(below, kDraws / 2, kDraws / 50);
+    EXPECT_GT(seen.size(), static_cast<std::size_t>(kDraws * 9 / 10)) << "distinct values";
+  }
+}
+
+// Bounds that leave one value, or none, and NaN.
+TEST(Random, RealOfDegenerateAndNonFiniteBounds) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+  struct Case {
+    double a, b, expected;
+  };
+  for (const Case c : {Case{4.0, 4.0, 4.0}, Case{kInf, kInf, kInf}, Case{-kInf, -kInf, -kInf},
+                       Case{0.0, kTiny, 0.0}, Case{kTiny, 0.0, 0.0}, Case{-kInf, -DBL_MAX, -kInf},
+                       Case{DBL_MAX, kInf, DBL_MAX}, Case{kInf, DBL_MAX, DBL_MAX},
+                       Case{1e300, std::nextafter(1e300, kInf), 1e300}}) {
+    SCOPED_TRACE(testing::Message() << c.a << ", " << c.b);
+    framework::Random random(5);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(random.Real(c.a, c.b), c.expected);
+  }
+  framework::Random random(5);
+  for (const auto& [a, b] : {std::pair{kNaN, 1.0}, std::pair{1.0, kNaN}, std::pair{kNaN, kNaN},
+                             std::pair{kNaN, kInf}, std::pair{-kInf, kNaN}}) {
+    EXPECT_TRUE(std::isnan(random.Real(a, b))) << a << ", " << b;
+  }
+}
+
+// The narrowest ranges around zero hold just two values below max.
+TEST(Random, RealOfTinyRangesDrawsBothValues) {
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+  framework::Random random(8);
+  std::map<double, int> seen;
+  for (int i = 0; i < 1000; ++i) ++seen[random.Real(-kTiny, kTiny)];
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen.begin()->first, -kTiny);
+  EXPECT_EQ(seen.rbegin()->first, 0.0);
+}
+
+// Swapped bounds draw the same sequence, and a range whose width is finite
+// keeps min + (max - min) * u bit for bit: the game's (0.1f, 2.0) speeds,
+// and every seeded run recorded with them, stay as they were.
+TEST(Random, RealKeepsItsSequenceForOrdinaryRanges) {
+  const double lo = static_cast<double>(0.1f), hi = 2.0;
+  framework::Random random(2024), swapped(2024), units(2024);
+  for (int i = 0; i < 100'000; ++i) {
+    const double unit = static_cast<double>(units.Next() >> 11) * 0x1.0p-53;
+    const double x = random.Real(lo, hi);
+    ASSERT_EQ(x, lo + (hi - lo) * unit) << "draw " << i;
+    ASSERT_EQ(swapped.Real(hi, lo), x) << "draw " << i;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -103,6 +104,70 @@ TEST_P(ScaleNearestSizes, PictureAloneLeavesTheBarsAlone) {
       const std::uint32_t v = pixels[static_cast<std::size_t>(y) * (w + 1) + x];
       ASSERT_EQ(v, inside ? full.At(x, y) : kUntouched) << x << "," << y;
     }
+  }
+}
+
+// What every path must give, written out plainly: bars black, picture pixel
+// (x, y) from source column floor((2x + 1) * 640 / 2w), the same for rows.
+std::vector<std::uint32_t> Reference(const Surface& src, int w, int h, int pitch) {
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(pitch) * h, kUntouched);
+  const framework::ScaledRect r = framework::FitFourByThree(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int px = x - r.x, py = y - r.y;
+      std::uint32_t v = 0;
+      if (px >= 0 && px < r.width && py >= 0 && py < r.height) {
+        const auto sx = static_cast<int>((2 * std::int64_t{px} + 1) * Surface::kWidth /
+                                         (2 * std::int64_t{r.width}));
+        const auto sy = static_cast<int>((2 * std::int64_t{py} + 1) * Surface::kHeight /
+                                         (2 * std::int64_t{r.height}));
+        v = src.At(sx, sy);
+      }
+      out[static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x)] = v;
+    }
+  }
+  return out;
+}
+
+// Where two buffers first differ, or "" when they are the same.
+std::string FirstDifference(const std::vector<std::uint32_t>& got,
+                            const std::vector<std::uint32_t>& want, int pitch) {
+  if (got.size() != want.size()) return "sizes differ";
+  const auto [g, w] = std::mismatch(got.begin(), got.end(), want.begin());
+  if (g == got.end()) return "";
+  const auto at = g - got.begin();
+  return "at " + std::to_string(at % pitch) + "," + std::to_string(at / pitch) + ": " +
+         std::to_string(*g) + " instead of " + std::to_string(*w);
+}
+
+// The whole buffer, the picture into painted bars, and the picture in bands
+// (split anywhere, even one row, or outside the picture): all pixel for
+// pixel the reference, at 1:1 as at every other size.
+TEST_P(ScaleNearestSizes, MatchesAPlainReferenceHoweverItIsSplit) {
+  const auto [w, h] = GetParam();
+  const framework::ScaledRect r = framework::FitFourByThree(w, h);
+  for (const int pitch : {w, w + 3, (w + 7) / 4 * 4}) {
+    SCOPED_TRACE("pitch " + std::to_string(pitch));
+    const std::vector<std::uint32_t> expected = Reference(Src(), w, h, pitch);
+    ASSERT_EQ(FirstDifference(Scale(Src(), w, h, pitch).pixels, expected, pitch), "")
+        << "ScaleNearest";
+
+    std::vector<std::uint32_t> pixels = expected;
+    for (int y = r.y; y < r.y + r.height; ++y) {
+      std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * pitch + r.x, r.width,
+                  kUntouched);
+    }
+    std::vector<std::uint32_t> banded = pixels;
+    framework::ScaleNearestPicture(Src(), pixels.data(), w, h, pitch);
+    ASSERT_EQ(FirstDifference(pixels, expected, pitch), "") << "ScaleNearestPicture";
+
+    const int third = r.height / 3;
+    for (const auto& [first, end] :
+         {std::pair{-5, 0}, std::pair{r.height, r.height + 5}, std::pair{0, 1}, std::pair{1, third},
+          std::pair{third, third}, std::pair{third, third + 1}, std::pair{third + 1, r.height}}) {
+      framework::ScaleNearestPictureRows(Src(), banded.data(), w, h, pitch, first, end);
+    }
+    ASSERT_EQ(FirstDifference(banded, expected, pitch), "") << "ScaleNearestPictureRows in bands";
   }
 }
 

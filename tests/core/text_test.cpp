@@ -158,7 +158,7 @@ bool FindSetPixel(SetPixel& found) {
 // columns (and rows) start at 0, 5, 10, 15, 20, 24, 29, 34, 39, ...
 TEST(DrawText, SetGlyphPixelCoversItsHandWorkedBlock) {
   SetPixel p{};
-  if (!FindSetPixel(p)) GTEST_SKIP() << "the font has no set pixels yet";
+  ASSERT_TRUE(FindSetPixel(p)) << "the font has no set pixels";
   const std::string text(1, static_cast<char>(p.code));
 
   Surface s;

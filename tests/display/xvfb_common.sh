@@ -39,10 +39,10 @@ wait_for() {
   return 1
 }
 
-# Starts Xvfb at 640x480 and sets $display; Xvfb picks a free display number
-# itself and writes it once it accepts clients.
+# Starts Xvfb at 640x480 (or the WxH given) and sets $display; Xvfb picks a
+# free display number itself and writes it once it accepts clients.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${1:-640x480}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   wait_for '[ -s "$work/display" ]' 100 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   display=":$(head -n 1 "$work/display")"

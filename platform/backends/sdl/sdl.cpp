@@ -3,18 +3,26 @@
 // from SDL's queue, and POSIX clocks for pacing.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "backends/sdl/scale_pool.h"
+#include "backends/sdl/x11_presenter.h"
 #include "core/keys.h"
 #include "core/scale.h"
 #include "runtime/backend.h"
@@ -289,26 +297,61 @@ struct PaintedBars {
 PaintedBars g_windowBars;
 PaintedBars g_stagingBars;
 
-void Scale(const Surface& surface, PaintedBars& painted, const PaintedBars& now,
-           std::uint32_t* pixels, int pitchPixels) {
-  if (painted == now) {
-    ScaleNearestPicture(surface, pixels, now.width, now.height, pitchPixels);
+// Counts the times the window's contents were lost (it was covered, came back
+// from being minimised, or got a new surface): the next frame sends the bars
+// too. Set on the thread that pumps events, read by the one that presents.
+std::atomic<unsigned> g_contentsLost{0};
+
+int CountLostContents(void* /*unused*/, SDL_Event* event) {
+  if (event->type == SDL_WINDOWEVENT && (event->window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                         event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+    g_contentsLost.fetch_add(1, std::memory_order_relaxed);
+  }
+  return 0;
+}
+
+// Helpers for the scaling of large pictures, started by the first of them.
+std::unique_ptr<ScalePool> g_pool;
+
+void ScalePicture(const Surface& surface, const PaintedBars& now, std::uint32_t* pixels,
+                  int pitchPixels) {
+  const ScaledRect r = FitFourByThree(now.width, now.height);
+  if (g_pool == nullptr &&
+      static_cast<std::int64_t>(r.width) * r.height >= ScalePool::kSharedFromPixels) {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    g_pool = std::make_unique<ScalePool>(std::clamp(cores - 1, 0, 3));
+  }
+  if (g_pool != nullptr) {
+    g_pool->ScalePicture(surface, pixels, now.width, now.height, pitchPixels);
   } else {
-    ScaleNearest(surface, pixels, now.width, now.height, pitchPixels);
-    painted = now;
+    ScaleNearestPicture(surface, pixels, now.width, now.height, pitchPixels);
   }
 }
 
-void PresentInto(const Surface& surface, SDL_Surface* target) {
+// Whether the bars were there already, so that only the picture changed.
+bool Scale(const Surface& surface, PaintedBars& painted, const PaintedBars& now,
+           std::uint32_t* pixels, int pitchPixels) {
+  if (painted == now) {
+    ScalePicture(surface, now, pixels, pitchPixels);
+    return true;
+  }
+  ScaleNearest(surface, pixels, now.width, now.height, pitchPixels);
+  painted = now;
+  return false;
+}
+
+// Returns whether only the picture's rectangle changed.
+bool PresentInto(const Surface& surface, SDL_Surface* target, PaintedBars& windowBars) {
   const int w = target->w;
   const int h = target->h;
-  if (w <= 0 || h <= 0) return;
-  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+  if (w <= 0 || h <= 0) return false;
+  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
   constexpr int kBytes = static_cast<int>(sizeof(std::uint32_t));
   const Uint32 format = target->format->format;
+  bool pictureOnly = false;
   if (format == SDL_PIXELFORMAT_XRGB8888 && target->pitch % kBytes == 0) {
-    Scale(surface, g_windowBars, {target->pixels, w, h, target->pitch, format},
-          static_cast<std::uint32_t*>(target->pixels), target->pitch / kBytes);
+    pictureOnly = Scale(surface, windowBars, {target->pixels, w, h, target->pitch, format},
+                        static_cast<std::uint32_t*>(target->pixels), target->pitch / kBytes);
   } else {
     g_staging.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     Scale(surface, g_stagingBars, {g_staging.data(), w, h, w * kBytes, SDL_PIXELFORMAT_XRGB8888},
@@ -317,7 +360,97 @@ void PresentInto(const Surface& surface, SDL_Surface* target) {
                       target->pixels, target->pitch);
   }
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  return pictureOnly;
 }
+
+// Shows `surface` through SDL's window surface, on the frame thread.
+unsigned g_windowBarsSeen = 0;
+void PresentNow(const Surface& surface, PaintedBars& bars, unsigned& seen) {
+  // Nothing to show while minimized or hidden; the pace goes on regardless.
+  if ((SDL_GetWindowFlags(g_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) return;
+  // SDL hands out a new surface after the window's size changed.
+  SDL_Surface* target = SDL_GetWindowSurface(g_window);
+  if (target == nullptr) return;
+  if (const unsigned lost = g_contentsLost.load(std::memory_order_relaxed); lost != seen) {
+    seen = lost;
+    bars = {};
+  }
+  // The rectangle comes from the surface itself: the window's size, which
+  // SDL's full update would use, may have moved on since it was made.
+  const ScaledRect r = FitFourByThree(target->w, target->h);
+  // Once the bars are on the screen the display server copies only the
+  // picture (at 16:9 a quarter less).
+  const SDL_Rect update = PresentInto(surface, target, bars) ? SDL_Rect{r.x, r.y, r.width, r.height}
+                                                             : SDL_Rect{0, 0, target->w, target->h};
+  SDL_UpdateWindowSurfaceRects(g_window, &update, 1);
+}
+
+// Asks the scheduler for short turns for the frame thread. It runs for well
+// under a millisecond a frame, and with the default turn (3 ms) a busy
+// machine often lets it wait that long after its wake-up: the frame log's
+// 99th percentile was 18 ms with the load at 7, at any screen size. Linux 6.12
+// and later take sched_runtime as the turn for ordinary threads; earlier
+// kernels ignore it. No privilege is needed, and the thread's share of the
+// processor stays as it was.
+void AskForShortTurns() {
+#if defined(__linux__) && defined(SYS_sched_setattr)
+  struct {  // struct sched_attr, the kernel's first version
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime;
+    std::uint64_t deadline;
+    std::uint64_t period;
+  } attr{};
+  attr.size = sizeof attr;
+  attr.policy = 0;  // SCHED_OTHER
+  attr.nice = getpriority(PRIO_PROCESS, 0);
+  attr.runtime = 100'000;  // ns, the shortest turn the kernel grants
+  syscall(SYS_sched_setattr, 0, &attr, 0);
+#endif
+}
+
+#if defined(KESTROVA_USE_XLIB) && defined(KESTROVA_HAVE_XSHM)
+// Large pictures on X11 are presented off the frame thread.
+std::unique_ptr<X11Presenter> g_presenter;
+bool g_presenterTried = false;
+
+void StartPresenterIfLarge() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::string_view(driver) != "x11") {
+    g_presenterTried = true;
+    return;
+  }
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSizeInPixels(g_window, &w, &h);
+  const ScaledRect r = FitFourByThree(w, h);
+  // Smaller pictures are shown on time by the frame thread itself, and the
+  // copy would cost more CPU than it saves (at 1920x1080 about 1 % of a
+  // core). A window that grows later is asked again.
+  if (static_cast<std::int64_t>(r.width) * r.height < ScalePool::kSharedFromPixels) return;
+  g_presenterTried = true;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(g_window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  g_presenter = X11Presenter::Start(DisplayString(info.info.x11.display), info.info.x11.window);
+}
+
+// True when the presenter took the frame.
+bool PresentOffThread(const Surface& surface) {
+  if (!g_presenterTried) StartPresenterIfLarge();
+  if (g_presenter == nullptr) return false;
+  if (g_presenter->Submit(surface)) return true;
+  g_presenter.reset();  // it stopped: the frame thread presents from now on
+  return false;
+}
+void StopPresenter() { g_presenter.reset(); }
+#else
+bool PresentOffThread(const Surface&) { return false; }
+void StopPresenter() {}
+#endif
 
 }  // namespace
 
@@ -379,13 +512,12 @@ void HidePointer() { SDL_ShowCursor(SDL_DISABLE); }
 
 void Present(const Surface& surface) {
   if (g_window == nullptr) return;
-  // Nothing to show while minimized or hidden; the pace goes on regardless.
-  if ((SDL_GetWindowFlags(g_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) return;
-  // SDL hands out a new surface after the window's size changed.
-  SDL_Surface* target = SDL_GetWindowSurface(g_window);
-  if (target == nullptr) return;
-  PresentInto(surface, target);
-  SDL_UpdateWindowSurface(g_window);
+  // Once, on the thread that draws and presents the frames.
+  static const bool prepared =
+      (SDL_AddEventWatch(CountLostContents, nullptr), AskForShortTurns(), true);
+  (void)prepared;
+  if (PresentOffThread(surface)) return;
+  PresentNow(surface, g_windowBars, g_windowBarsSeen);
 }
 
 void PumpEvents(KeyCounter& keys) {
@@ -473,6 +605,8 @@ std::int64_t WallClockMillis() {
 }
 
 void Exit(int status) {
+  // The last picture is shown (or dropped) before the window goes.
+  StopPresenter();
   // Gives the desktop back before the process goes.
   SDL_Quit();
   std::exit(status);

@@ -65,5 +65,11 @@ void DiscardKeys();
 // Clock and random numbers.
 std::int64_t ClockMillis();
 void SeedRandom(std::uint64_t seed);
-int RandomInt(int a, int b);            // uniform in [min, max], bounds in either order
-double RandomReal(double a, double b);  // uniform in [min, max)
+int RandomInt(int a, int b);  // uniform in [min, max], bounds in either order
+// Uniform in [min, max), bounds in either order; the bound itself when they are
+// equal. Never returns max. A NaN bound gives NaN. An infinite bound stands for
+// the largest finite value of its sign: (-inf, inf) gives finite values across
+// the whole double range, (0, inf) finite values from 0 up; only a range with
+// nothing else in it, such as (inf, inf) or (-inf, -DBL_MAX), gives its
+// infinite min.
+double RandomReal(double a, double b);

@@ -1,0 +1,258 @@
+#include "backends/sdl/x11_presenter.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "core/scale.h"
+
+namespace framework {
+namespace {
+
+// A shared-memory image the size of the window.
+struct ShmImage {
+  XImage* image = nullptr;
+  XShmSegmentInfo segment{};
+
+  bool Create(Display* display, Visual* visual, int depth, int width, int height) {
+    image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
+                            &segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (image == nullptr) return false;
+    if (image->bits_per_pixel != 32) return Fail();
+    segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height,
+                           IPC_CREAT | 0600);
+    if (segment.shmid < 0) return Fail();
+    segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    if (segment.shmaddr == reinterpret_cast<char*>(-1)) {
+      segment.shmaddr = image->data = nullptr;
+      shmctl(segment.shmid, IPC_RMID, nullptr);
+      return Fail();
+    }
+    segment.readOnly = False;
+    const bool attached = XShmAttach(display, &segment) != 0;
+    XSync(display, False);
+    // Gone from the system once both sides let go, even if we crash.
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    if (!attached) {
+      shmdt(segment.shmaddr);
+      return Fail();
+    }
+    return true;
+  }
+  void Destroy(Display* display) {
+    if (image == nullptr) return;
+    XShmDetach(display, &segment);
+    XSync(display, False);
+    shmdt(segment.shmaddr);
+    image->data = nullptr;
+    XDestroyImage(image);
+    image = nullptr;
+  }
+  bool Fail() {
+    XDestroyImage(image);
+    image = nullptr;
+    return false;
+  }
+};
+
+class ShmPresenter final : public X11Presenter {
+ public:
+  ShmPresenter(Display* display, Window window, const XWindowAttributes& attributes)
+      : display_(display),
+        window_(window),
+        visual_(attributes.visual),
+        depth_(attributes.depth),
+        width_(attributes.width),
+        height_(attributes.height),
+        mapped_(attributes.map_state != IsUnmapped),
+        gc_(XCreateGC(display, window, 0, nullptr)),
+        thread_([this] { Run(); }) {}
+
+  ~ShmPresenter() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    // An X error ends the process from whichever thread met it.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+      return;
+    }
+    thread_.join();
+    image_.Destroy(display_);
+    XFreeGC(display_, gc_);
+    XCloseDisplay(display_);
+  }
+
+  bool Submit(const Surface& surface) override {
+    if (stopped_.load(std::memory_order_acquire)) return false;
+    *back_ = surface;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::swap(back_, waiting_);
+      fresh_ = true;
+    }
+    wake_.notify_one();
+    return true;
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return fresh_ || stop_; });
+        if (stop_) return;
+        std::swap(shown_, waiting_);
+        fresh_ = false;
+      }
+      if (!Show(*shown_)) {
+        stopped_.store(true, std::memory_order_release);
+        return;
+      }
+    }
+  }
+
+  // The window's news since the last frame: its size, whether it is mapped,
+  // whether the server lost its contents.
+  void TakeEvents() {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      switch (event.type) {
+        case ConfigureNotify:
+          if (event.xconfigure.width != width_ || event.xconfigure.height != height_) {
+            width_ = event.xconfigure.width;
+            height_ = event.xconfigure.height;
+            barsPainted_ = false;
+          }
+          break;
+        case Expose:
+          barsPainted_ = false;
+          break;
+        case MapNotify:
+          mapped_ = true;
+          barsPainted_ = false;
+          break;
+        case UnmapNotify:
+          mapped_ = false;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  bool Show(const Surface& surface) {
+    TakeEvents();
+    if (!mapped_ || width_ <= 0 || height_ <= 0) return true;  // minimised: nothing to show
+    if (image_.image == nullptr || image_.image->width != width_ ||
+        image_.image->height != height_) {
+      image_.Destroy(display_);
+      if (!image_.Create(display_, visual_, depth_, width_, height_)) return false;
+      barsPainted_ = false;
+    }
+    auto* pixels = reinterpret_cast<std::uint32_t*>(image_.image->data);
+    const int pitch = image_.image->bytes_per_line / 4;
+    const ScaledRect r = FitFourByThree(width_, height_);
+    if (barsPainted_) {
+      ScaleNearestPicture(surface, pixels, width_, height_, pitch);
+      XShmPutImage(display_, window_, gc_, image_.image, r.x, r.y, r.x, r.y,
+                   static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), False);
+    } else {
+      ScaleNearest(surface, pixels, width_, height_, pitch);
+      XShmPutImage(display_, window_, gc_, image_.image, 0, 0, 0, 0, static_cast<unsigned>(width_),
+                   static_cast<unsigned>(height_), False);
+      barsPainted_ = true;
+    }
+    // The server reads the image meanwhile: it must be done before the
+    // next frame is written into it.
+    XSync(display_, False);
+    return true;
+  }
+
+  Display* const display_;
+  const Window window_;
+  Visual* const visual_;
+  const int depth_;
+  int width_;
+  int height_;
+  bool mapped_;
+  bool barsPainted_ = false;
+  GC gc_;
+  ShmImage image_;
+
+  std::array<Surface, 3> copies_;
+  Surface* back_ = &copies_[0];     // the frame thread's
+  Surface* waiting_ = &copies_[1];  // the newest, under mutex_
+  Surface* shown_ = &copies_[2];    // the presenter's
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool fresh_ = false;  // waiting_ holds a frame not yet shown
+  bool stop_ = false;
+  std::atomic<bool> stopped_{false};
+  std::thread thread_;  // last: starts once the rest is ready
+};
+
+}  // namespace
+
+namespace {
+
+bool g_attachFailed = false;
+int NoteAttachError(Display* /*unused*/, XErrorEvent* /*unused*/) {
+  g_attachFailed = true;
+  return 0;
+}
+
+// Whether the server can attach our shared memory: not when it runs in
+// another IPC namespace (a container) or on another machine, and there an
+// unhandled X error would end the process. Runs on the thread that drives
+// SDL, as X error handlers are the whole process's.
+bool CanAttach(Display* display, Visual* visual, int depth) {
+  ShmImage probe;
+  g_attachFailed = false;
+  XErrorHandler previous = XSetErrorHandler(NoteAttachError);
+  const bool created = probe.Create(display, visual, depth, 1, 1);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  if (created) probe.Destroy(display);
+  return created && !g_attachFailed;
+}
+
+}  // namespace
+
+std::unique_ptr<X11Presenter> X11Presenter::Start(const char* name, unsigned long window) {
+  // Shared memory only reaches a server on this machine.
+  if (name == nullptr || (name[0] != ':' && std::strncmp(name, "unix:", 5) != 0)) return nullptr;
+  Display* display = XOpenDisplay(name);
+  if (display == nullptr) return nullptr;
+  // Events first: a resize between the two calls is not missed.
+  XSelectInput(display, window, StructureNotifyMask | ExposureMask);
+  int major = 0;
+  int minor = 0;
+  Bool pixmaps = False;
+  XWindowAttributes attributes{};
+  const bool usable =
+      XShmQueryVersion(display, &major, &minor, &pixmaps) != 0 &&
+      XGetWindowAttributes(display, window, &attributes) != 0 && attributes.depth == 24 &&
+      attributes.visual->red_mask == 0xFF0000 && attributes.visual->green_mask == 0xFF00 &&
+      attributes.visual->blue_mask == 0xFF && CanAttach(display, attributes.visual, 24);
+  if (!usable) {
+    XCloseDisplay(display);
+    return nullptr;
+  }
+  return std::make_unique<ShmPresenter>(display, window, attributes);
+}
+
+}  // namespace framework

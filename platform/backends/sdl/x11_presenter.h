@@ -1,0 +1,33 @@
+// Presenting on X11 from a thread of its own, over a connection of its own.
+//
+// SDL's window surface update waits until the X server has copied the
+// picture: 5 ms at 3840x2160 on a quiet machine, twice that on a busy one, all
+// on the frame thread. SDL's window state belongs to the thread that pumps
+// its events, so the presenter does not go through SDL at all: it opens its
+// own connection to the same display and puts its own shared-memory image
+// into SDL's window. The frame thread hands over a copy of the surface (about
+// 50 us at 640x480) and goes on; the presenter shows the newest copy, and one
+// that comes while it is still busy replaces the copy waiting: the picture
+// may skip, the pace does not wait. It scales on its own thread alone: with
+// a whole frame for it, helpers would only add CPU.
+#pragma once
+
+#include <memory>
+
+#include "core/surface.h"
+
+namespace framework {
+
+class X11Presenter {
+ public:
+  // Presents into `window` (an X window id) on the display named `display`;
+  // nullptr where that cannot be done (no MIT-SHM, a visual other than
+  // 24-bit XRGB, no connection).
+  static std::unique_ptr<X11Presenter> Start(const char* display, unsigned long window);
+  virtual ~X11Presenter() = default;
+  // Hands a copy of `surface` over; false once the presenter has stopped (the
+  // window went away): the caller presents another way.
+  virtual bool Submit(const Surface& surface) = 0;
+};
+
+}  // namespace framework
