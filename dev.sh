@@ -68,7 +68,7 @@ case "${1:-}" in
   test)
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" \
       "${PACKAGE_TEST_PACKAGES[@]}"
-    build build -DKESTROVA_WERROR=ON
+    build build -DKESTROVA_WERROR=ON -DKESTROVA_REQUIRE_DISPLAY_TESTS=ON
     ctest --test-dir build --output-on-failure -j "$jobs"
     echo "dev.sh: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
     bash tools/sanitize_test.sh --output-on-failure
