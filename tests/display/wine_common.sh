@@ -10,39 +10,11 @@
 
 : "${DISPLAY:?no X display}" "${WINEPREFIX:?no Wine prefix}" "${TASKBAR:?no taskbar.exe}"
 WINE=${WINE:-wine}
-work=$(mktemp -d)
-app_pid=
+# The scratch folder, cleanup, fail and wait_for; no Xvfb of its own here.
+# shellcheck source=tests/display/xvfb_common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb_common.sh"
 app_window=
-other_pid=
 other_window=
-
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  [ -n "$other_pid" ] && kill "$other_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-# Reports the failure with what the program printed, and ends the test.
-fail() {
-  echo "FAIL: $*" >&2
-  for f in out err; do
-    [ -s "$work/$f" ] && sed "s/^/  $f: /" "$work/$f" | tail -n 40 >&2
-  done
-  exit 1
-}
-
-# Waits up to $2 tenths of a second for the command in $1 to succeed.
-wait_for() {
-  local i
-  for ((i = 0; i < $2; ++i)); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 # start_app EXE TITLE: runs EXE (output in $work/out and $work/err), waits for
 # its window and gives it the X focus, which no window manager gives here.

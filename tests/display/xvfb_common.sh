@@ -1,5 +1,5 @@
-# Shared by the tests that run a real program on a virtual X display of their
-# own. Source it after `set -u`; it gives a scratch folder $work, a cleanup
+# Shared by the tests that run a real program on an X display: a virtual one
+# of their own (start_xvfb), or Wine's (wine_common.sh). Source it after `set -u`; it gives a scratch folder $work, a cleanup
 # that ends $app_pid, $other_pid and Xvfb, and the helpers below.
 # wait_for's commands are quoted to be evaluated later; the variables are the
 # sourcing script's:
@@ -24,7 +24,7 @@ trap 'exit 1' INT TERM HUP
 fail() {
   echo "FAIL: $*" >&2
   for f in out err; do
-    [ -s "$work/$f" ] && sed "s/^/  $f: /" "$work/$f" >&2
+    [ -s "$work/$f" ] && sed "s/^/  $f: /" "$work/$f" | tail -n 40 >&2
   done
   exit 1
 }
