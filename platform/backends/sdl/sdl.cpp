@@ -21,17 +21,15 @@
 #include <thread>
 #include <vector>
 
+#include "backends/sdl/keyboard.h"
 #include "backends/sdl/scale_pool.h"
 #include "backends/sdl/x11_presenter.h"
-#include "core/keys.h"
 #include "core/scale.h"
 #include "runtime/backend.h"
 
 #if defined(KESTROVA_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
-#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 #define KESTROVA_USE_XLIB 1
 #endif
 
@@ -44,50 +42,7 @@ std::string g_title;
 SDL_Window* g_window = nullptr;
 // Scaled picture in our own format, for window surfaces of any other format.
 std::vector<std::uint32_t> g_staging;
-
-using HeldKeys = std::array<bool, KeyCounter::kKeyCount>;
-
-// SDL's keycode (the key's unshifted symbol) in the framework's key set, or -1.
-int CodeOf(SDL_Keycode sym) {
-  if (sym >= SDLK_a && sym <= SDLK_z) return keys::kLetterA + (sym - SDLK_a);
-  if (sym >= SDLK_0 && sym <= SDLK_9) return keys::kDigit0 + (sym - SDLK_0);
-  if (sym >= SDLK_F1 && sym <= SDLK_F12) return keys::kF1 + (sym - SDLK_F1);
-  switch (sym) {
-    case SDLK_BACKSPACE:
-      return keys::kBackspace;
-    case SDLK_TAB:
-      return keys::kTab;
-    case SDLK_RETURN:
-      return keys::kReturn;
-    case SDLK_ESCAPE:
-      return keys::kEscape;
-    case SDLK_SPACE:
-      return keys::kSpace;
-    case SDLK_UP:
-      return keys::kUp;
-    case SDLK_DOWN:
-      return keys::kDown;
-    case SDLK_LEFT:
-      return keys::kLeft;
-    case SDLK_RIGHT:
-      return keys::kRight;
-    default:
-      return -1;
-  }
-}
-
-// The SDL keycode that CodeOf turns into `code`, or SDLK_UNKNOWN.
-SDL_Keycode SdlKeyOf(int code) {
-  for (SDL_Keycode sym : {SDLK_BACKSPACE, SDLK_TAB, SDLK_RETURN, SDLK_ESCAPE, SDLK_SPACE, SDLK_UP,
-                          SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT}) {
-    if (CodeOf(sym) == code) return sym;
-  }
-  if (code >= keys::kLetterA && code < keys::kLetterA + 26) return SDLK_a + (code - keys::kLetterA);
-  if (code >= keys::kDigit0 && code < keys::kDigit0 + 10) return SDLK_0 + (code - keys::kDigit0);
-  if (code >= keys::kF1 && code < keys::kF1 + keys::kFunctionKeys)
-    return SDLK_F1 + (code - keys::kF1);
-  return SDLK_UNKNOWN;
-}
+SdlKeyboard g_keyboard;
 
 #ifdef KESTROVA_USE_XLIB
 // The X connection under the window, or nullptr when SDL is not on X11.
@@ -119,116 +74,6 @@ bool HasWindowManager() {
 }
 #else
 bool HasWindowManager() { return true; }
-#endif
-
-// Keys found held when the focus came back that SDL has not seen go down. SDL
-// drops their release (a key it thinks is up) and takes their first autorepeat
-// for a new press; so their first down is taken as a repeat, and on X11 their
-// release is read from the X server's own key events.
-HeldKeys g_unseenHeld{};
-
-// SDL's own key state, for drivers where that is all there is: its later
-// events follow it.
-HeldKeys SdlHeld() {
-  HeldKeys held{};
-  int count = 0;
-  const Uint8* state = SDL_GetKeyboardState(&count);
-  for (int code = 0; code < KeyCounter::kKeyCount; ++code) {
-    const SDL_Keycode sym = SdlKeyOf(code);
-    if (sym == SDLK_UNKNOWN) continue;
-    const SDL_Scancode sc = SDL_GetScancodeFromKey(sym);
-    if (sc != SDL_SCANCODE_UNKNOWN && sc < count) {
-      held[static_cast<std::size_t>(code)] = state[sc] != 0;
-    }
-  }
-  return held;
-}
-
-#ifdef KESTROVA_USE_XLIB
-// The key-set code of an X keysym as SDL reports that key (by its unshifted
-// symbol), or -1.
-int CodeOfKeysym(KeySym sym) {
-  if (sym >= XK_a && sym <= XK_z) return keys::kLetterA + static_cast<int>(sym - XK_a);
-  if (sym >= XK_0 && sym <= XK_9) return keys::kDigit0 + static_cast<int>(sym - XK_0);
-  if (sym >= XK_F1 && sym <= XK_F12) return keys::kF1 + static_cast<int>(sym - XK_F1);
-  switch (sym) {
-    case XK_BackSpace:
-      return keys::kBackspace;
-    case XK_Tab:
-      return keys::kTab;
-    case XK_Return:
-      return keys::kReturn;
-    case XK_Escape:
-      return keys::kEscape;
-    case XK_space:
-      return keys::kSpace;
-    case XK_Up:
-      return keys::kUp;
-    case XK_Down:
-      return keys::kDown;
-    case XK_Left:
-      return keys::kLeft;
-    case XK_Right:
-      return keys::kRight;
-    default:
-      return -1;
-  }
-}
-
-// The X server's key events reach us too (as SDL_SYSWMEVENT, in order with
-// SDL's own): the keyboard state at the moment the focus came back, and the
-// releases SDL drops.
-bool g_x11 = false;
-// Set by SDL's focus-in; the X server follows every focus-in with the
-// keyboard's state (KeymapNotify), which then tells the held keys.
-bool g_awaitKeymap = false;
-// The key-set code of every X keycode, or -1; built at each focus-in, as the
-// layout may have changed while we were away.
-std::array<int, 256> g_codeOfKeycode = [] {
-  std::array<int, 256> none{};
-  none.fill(-1);
-  return none;
-}();
-
-void BuildKeycodeTable(Display* display) {
-  int group = 0;
-  XkbStateRec state{};
-  if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) group = state.group;
-  int first = 0;
-  int last = 0;
-  XDisplayKeycodes(display, &first, &last);
-  g_codeOfKeycode.fill(-1);
-  for (int kc = std::max(first, 8); kc <= std::min(last, 255); ++kc) {
-    g_codeOfKeycode[static_cast<std::size_t>(kc)] =
-        CodeOfKeysym(XkbKeycodeToKeysym(display, static_cast<KeyCode>(kc), group, 0));
-  }
-}
-
-void HandleX11Event(const SDL_SysWMmsg& msg, KeyCounter& keys) {
-  if (msg.subsystem != SDL_SYSWM_X11) return;
-  const XEvent& event = msg.msg.x11.event;
-  if (event.type == KeymapNotify && g_awaitKeymap) {
-    // The state when the focus came in, not when we got round to polling:
-    // a key pressed in between is a fresh press, and its event follows.
-    g_awaitKeymap = false;
-    BuildKeycodeTable(event.xkeymap.display);
-    HeldKeys held{};
-    for (std::size_t kc = 8; kc < g_codeOfKeycode.size(); ++kc) {
-      const int code = g_codeOfKeycode[kc];
-      if (code >= 0 && ((event.xkeymap.key_vector[kc / 8] >> (kc % 8)) & 1) != 0) {
-        held[static_cast<std::size_t>(code)] = true;
-      }
-    }
-    g_unseenHeld = held;
-    keys.FocusChanged(&held);
-  } else if (event.type == KeyRelease) {
-    const int code = g_codeOfKeycode[event.xkey.keycode & 0xff];
-    if (code >= 0 && g_unseenHeld[static_cast<std::size_t>(code)]) {
-      g_unseenHeld[static_cast<std::size_t>(code)] = false;
-      keys.KeyUp(code);
-    }
-  }
-}
 #endif
 
 bool IsSet(const char* name) {
@@ -503,8 +348,8 @@ void Open() {
     SDL_EventState(type, SDL_IGNORE);
   }
 #ifdef KESTROVA_USE_XLIB
-  g_x11 = X11Display() != nullptr;
-  if (g_x11) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  g_keyboard.SetX11(X11Display() != nullptr);
+  if (X11Display() != nullptr) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 #endif
 }
 
@@ -530,39 +375,24 @@ void PumpEvents(KeyCounter& keys) {
       const SDL_Event& e = events[i];
       switch (e.type) {
         case SDL_KEYDOWN:
-          if (const int code = CodeOf(e.key.keysym.sym); code >= 0) {
-            const bool unseen = g_unseenHeld[static_cast<std::size_t>(code)];
-            g_unseenHeld[static_cast<std::size_t>(code)] = false;
-            keys.KeyDown(code, unseen || e.key.repeat != 0);
-          }
+          g_keyboard.KeyDown(e.key.keysym.sym, e.key.repeat != 0, keys);
           break;
         case SDL_KEYUP:
-          if (const int code = CodeOf(e.key.keysym.sym); code >= 0) {
-            g_unseenHeld[static_cast<std::size_t>(code)] = false;
-            keys.KeyUp(code);
-          }
+          g_keyboard.KeyUp(e.key.keysym.sym, keys);
           break;
         case SDL_WINDOWEVENT:
           if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-            g_unseenHeld = {};
-            keys.FocusChanged(nullptr);
+            g_keyboard.FocusLost(keys);
           } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-            g_unseenHeld = {};
-            const HeldKeys held = SdlHeld();
-            keys.FocusChanged(&held);
-#ifdef KESTROVA_USE_XLIB
-            g_awaitKeymap = g_x11;
-#endif
+            g_keyboard.FocusGained(keys);
           } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
             // A new window surface: paint its bars, whatever address it got.
             g_windowBars = {};
           }
           break;
-#ifdef KESTROVA_USE_XLIB
         case SDL_SYSWMEVENT:
-          if (e.syswm.msg != nullptr) HandleX11Event(*e.syswm.msg, keys);
+          if (e.syswm.msg != nullptr) g_keyboard.SystemEvent(*e.syswm.msg, keys);
           break;
-#endif
         case SDL_QUIT:
           // The compositor went away (Xlib ends the process itself when the X
           // server does): nothing can be shown any more.
