@@ -78,29 +78,9 @@ def gzip_size(path):
         return len(gzip.compress(f.read(), compresslevel=9))
 
 
-def descendants(pid):
-    """pid and every process below it."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        children.setdefault(int(fields[1]), []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
-
-
 def cpu_ticks(pid, renderer_only=False):
     total = 0
-    for p in descendants(pid):
+    for p in browser.descendants(pid):
         try:
             if renderer_only:
                 with open("/proc/%d/cmdline" % p, "rb") as f:

@@ -93,7 +93,8 @@ def chromium(width=800, height=600, extra_flags=()):
         shutil.rmtree(profile, ignore_errors=True)
 
 
-def _descendants(pid):
+def descendants(pid):
+    """pid and every process below it."""
     children = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
@@ -113,7 +114,7 @@ def _descendants(pid):
 
 def kill(driver):
     """Ends a browser that no longer answers: its driver and every process below."""
-    for pid in reversed(_descendants(driver.service.process.pid)):
+    for pid in reversed(descendants(driver.service.process.pid)):
         try:
             os.kill(pid, signal.SIGKILL)
         except OSError:
