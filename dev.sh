@@ -1,20 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and plays or tests Kestrova.
 #   ./dev.sh play   build and start the game
-#   ./dev.sh test   build and run every test
+#   ./dev.sh test [STAGE...]  build and run every test, or those of the stages named
 #   ./dev.sh package  build the .deb, the Windows .zip and installer into build-package/out
 #   ./dev.sh web    build the browser edition and serve it on 127.0.0.1 [PORT]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev libpng-dev libgtest-dev libbenchmark-dev)
-TEST_PACKAGES=(xvfb xdotool imagemagick x11-utils mingw-w64 wine wine64 clang libclang-rt-dev
-  sway grim wtype libgl1-mesa-dri
-  chromium chromium-driver python3-selenium emscripten binaryen)
-# Packaging, and the tests that check and install the packages.
-# dpkg-dev computes the .deb's dependencies; wine32 runs the 32-bit installer.
+# Packaging alone.
 PACKAGE_PACKAGES=(mingw-w64 nsis dpkg-dev)
-PACKAGE_TEST_PACKAGES=(lintian appstream desktop-file-utils man-db icoutils wine32:i386)
 # The browser edition: emscripten builds it, Python's own server serves it.
 WEB_PACKAGES=(cmake make python3 emscripten binaryen)
 
@@ -36,7 +31,7 @@ install_missing() {
       # Debian leaves sudo out when a root password is set: root installs them.
       echo "dev.sh: these packages are missing: ${missing[*]}" >&2
       echo "dev.sh: there is no sudo; install them as root, then run dev.sh again:" >&2
-      echo "  su -c '${add_i386}apt-get install ${missing[*]}'" >&2
+      echo "  su -c '${add_i386:-apt-get update && }apt-get install ${missing[*]}'" >&2
       exit 1
     fi
     sudo="sudo"
@@ -66,20 +61,13 @@ case "${1:-}" in
     exec ./build/game/kestrova
     ;;
   test)
-    install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" \
-      "${PACKAGE_TEST_PACKAGES[@]}"
-    build build -DKESTROVA_WERROR=ON -DKESTROVA_REQUIRE_DISPLAY_TESTS=ON
-    ctest --test-dir build --output-on-failure -j "$jobs"
-    echo "dev.sh: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-    bash tools/sanitize_test.sh --output-on-failure
-    echo "dev.sh: the drawing fuzzer, 60 s"
-    bash tools/fuzz.sh 60
-    echo "dev.sh: the Windows build under Wine"
-    bash tools/windows_test.sh
-    echo "dev.sh: the packages, built, checked and installed for real"
-    bash tools/package_test.sh
-    echo "dev.sh: the browser edition in headless Chromium"
-    bash tools/web_test.sh --native-build build
+    shift
+    # The stages, and what each needs beyond the build packages, are
+    # tools/test_stages.sh's; it also refuses a stage it does not know.
+    stage_packages=$(bash tools/test_stages.sh --packages "$@") || exit 2
+    mapfile -t packages <<<"$stage_packages"
+    install_missing "${BUILD_PACKAGES[@]}" "${packages[@]}"
+    exec bash tools/test_stages.sh "$@"
     ;;
   package)
     install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
@@ -93,7 +81,7 @@ case "${1:-}" in
     exec /usr/bin/python3 -m http.server --bind 127.0.0.1 --directory build-web/site "$port"
     ;;
   *)
-    echo "usage: ./dev.sh play | test | package | web [PORT]" >&2
+    echo "usage: ./dev.sh play | test [STAGE...] | package | web [PORT]" >&2
     exit 2
     ;;
 esac

@@ -4,16 +4,17 @@
 # with status 1 before building anything. With sudo it installs through it.
 # Run as root, each case runs as the user nobody (uid 65534).
 #   dev_sh_no_sudo.sh PATH/TO/dev.sh
-set -u
+set -euo pipefail
 source_dev_sh=$(realpath "${1:?usage: dev_sh_no_sudo.sh PATH/TO/dev.sh}")
 work=$(mktemp -d)
 chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 # A copy that the user nobody can read wherever the tree is (a clone in
 # /root is not readable to it); dev.sh stops before it needs the rest.
-mkdir "$work/tree"
+mkdir -p "$work/tree/tools"
 cp "$source_dev_sh" "$work/tree/dev.sh"
-chmod 755 "$work/tree" "$work/tree/dev.sh"
+cp "$(dirname "$source_dev_sh")/tools/test_stages.sh" "$work/tree/tools/"
+chmod -R a+rX "$work/tree"
 dev_sh="$work/tree/dev.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -37,24 +38,41 @@ make_bin() {  # DIR
 }
 make_bin "$work/bin"
 mkdir -p "$work/fake" "$work/fake-sudo"
-printf '#!/bin/sh\necho "sudo $*" >>"$LOG"\n' >"$work/fake-sudo/sudo"
-printf '#!/bin/sh\necho "apt-get $*" >>"$LOG"\n' >"$work/fake/apt-get"
-printf '#!/bin/sh\necho "cmake $*" >>"$LOG"\nexit 1\n' >"$work/fake/cmake"
-# dpkg-query that says the packages in $MISSING are not installed.
+# Each fake logs its call; cmake fails, so that nothing is ever built.
+for name in sudo apt-get cmake; do
+  dir=$work/fake
+  [ "$name" = sudo ] && dir=$work/fake-sudo
+  cat >"$dir/$name" <<FAKE
+#!/bin/sh
+echo "$name \$*" >>"\$LOG"
+[ "$name" != cmake ]
+FAKE
+done
+# The package database, answering for every package as dpkg-query -W does:
+# those in $MISSING are unknown, those in $REMOVED left only their
+# configuration files behind, and every other one is installed. What this
+# machine really has installed never matters.
 cat >"$work/fake/dpkg-query" <<'FAKE'
 #!/bin/sh
 for last; do :; done
-for p in $MISSING; do [ "$p" = "$last" ] && exit 1; done
-exec /usr/bin/dpkg-query "$@"
+for p in $MISSING; do
+  [ "$p" = "$last" ] && { echo "dpkg-query: no packages found matching $p" >&2; exit 1; }
+done
+for p in $REMOVED; do [ "$p" = "$last" ] && { printf 'deinstall ok config-files'; exit 0; }; done
+printf 'install ok installed'
 FAKE
 # dpkg that knows no foreign architecture.
-printf '#!/bin/sh\n[ "$1" = --print-foreign-architectures ] && exit 0\necho "dpkg $*" >>"$LOG"\n' \
-  >"$work/fake/dpkg"
+cat >"$work/fake/dpkg" <<'FAKE'
+#!/bin/sh
+[ "$1" = --print-foreign-architectures ] && exit 0
+echo "dpkg $*" >>"$LOG"
+FAKE
 chmod 755 "$work"/fake/* "$work"/fake-sudo/*
 
 # run NAME PATH MISSING FAKES COMMAND...: status in $status, output in $out, calls in $log.
+# dpkg-query is always the fake; $REMOVED, when set, names removed packages.
 run() {
-  local name=$1 path=$2 missing=$3 fakes=$4
+  local name=$1 path=$2 missing=$3 fakes="dpkg-query $4"
   shift 4
   local case_dir="$work/$name"
   mkdir -p "$case_dir/bin"
@@ -64,31 +82,33 @@ run() {
   chmod -R a+rwX "$case_dir"
   status=0
   out=$("${as_user[@]}" env -i HOME="$case_dir" LOG="$case_dir/log" MISSING="$missing" \
+    REMOVED="${REMOVED:-}" \
     PATH="$case_dir/bin:$path" "$@" 2>&1) || status=$?
   log=$(cat "$case_dir/log")
 }
 
-# 1. A package that does not exist beside one that is installed, the real
-#    dpkg-query deciding: only the missing one is named.
+# 1. An unknown package and a removed one beside an installed one: the two
+#    are named, and the line refreshes apt's lists before it installs.
 missing_name=kestrova-no-such-package
-run real "$work/bin" "" "" bash -c ". '$dev_sh' && install_missing bash $missing_name bash"
+REMOVED=kestrova-removed run real "$work/bin" "$missing_name" "" \
+  bash -c ". '$dev_sh' && install_missing bash $missing_name kestrova-removed bash"
 [ "$status" -eq 1 ] || fail "no sudo: status $status, not 1: $out"
-grep -qxF "dev.sh: these packages are missing: $missing_name" <<<"$out" ||
-  fail "no sudo: the missing package is not named: $out"
-grep -qxF "  su -c 'apt-get install $missing_name'" <<<"$out" ||
+grep -qxF "dev.sh: these packages are missing: $missing_name kestrova-removed" <<<"$out" ||
+  fail "no sudo: the missing packages are not named: $out"
+grep -qxF "  su -c 'apt-get update && apt-get install $missing_name kestrova-removed'" <<<"$out" ||
   fail "no sudo: no su -c line for $missing_name: $out"
 grep -q "command not found" <<<"$out" && fail "no sudo: a command was not found: $out"
 
 # 2. ./dev.sh play itself: stops with the line before it configures anything.
-run play "$work/bin" "libsdl2-dev libgtest-dev" "dpkg-query cmake apt-get" "$dev_sh" play
+run play "$work/bin" "libsdl2-dev libgtest-dev" "cmake apt-get" "$dev_sh" play
 [ "$status" -eq 1 ] || fail "play: status $status, not 1: $out"
-grep -qxF "  su -c 'apt-get install libsdl2-dev libgtest-dev'" <<<"$out" ||
+grep -qxF "  su -c 'apt-get update && apt-get install libsdl2-dev libgtest-dev'" <<<"$out" ||
   fail "play: no su -c line for the two missing packages: $out"
 [ -z "$log" ] || fail "play: went on after the missing packages: $log"
 
 # 3. ./dev.sh test missing the i386 wine32 on a machine without i386: the
 #    line adds the architecture first.
-run i386 "$work/bin" "nsis wine32:i386" "dpkg-query dpkg cmake apt-get" "$dev_sh" test
+run i386 "$work/bin" "nsis wine32:i386" "dpkg cmake apt-get" "$dev_sh" test
 [ "$status" -eq 1 ] || fail "i386: status $status, not 1: $out"
 grep -qxF "  su -c 'dpkg --add-architecture i386 && apt-get update && apt-get install nsis wine32:i386'" \
   <<<"$out" || fail "i386: no su -c line that adds i386: $out"
@@ -106,6 +126,8 @@ $expected"
 
 # 5. Nothing missing: nothing printed, nothing run.
 run none "$work/bin" "" "apt-get" bash -c ". '$dev_sh' && install_missing bash"
-[ "$status" -eq 0 ] && [ -z "$out" ] && [ -z "$log" ] || fail "nothing missing: status $status: $out $log"
+if [ "$status" -ne 0 ] || [ -n "$out" ] || [ -n "$log" ]; then
+  fail "nothing missing: status $status: $out $log"
+fi
 
 echo "dev.sh without sudo: the missing packages and the su -c line, status 1"
