@@ -31,28 +31,28 @@ declare -A PACKAGES=(
 LOGS="$ROOT/build-logs"
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-# --- What each stage runs: stage_NAME, and timing_NAME for its timing tests ---
-stage_native() {
+# --- What each stage runs: main_NAME, and timing_NAME for its timing tests ---
+main_native() {
   cmake -S . -B build -DKESTROVA_WERROR=ON -DKESTROVA_REQUIRE_DISPLAY_TESTS=ON
   cmake --build build -j "$JOBS"
   ctest --test-dir build --output-on-failure -j "$JOBS" -LE timing
 }
 timing_native() { ctest --test-dir build --output-on-failure -L timing; }
 
-stage_sanitizers() { bash tools/sanitize_test.sh --output-on-failure -LE timing; }
+main_sanitizers() { bash tools/sanitize_test.sh --output-on-failure -LE timing; }
 timing_sanitizers() { ctest --preset asan -L timing; }
 
-stage_tsan() { bash tools/tsan_test.sh; }
+main_tsan() { bash tools/tsan_test.sh; }
 
-stage_fuzz() { bash tools/fuzz.sh 60; }
+main_fuzz() { bash tools/fuzz.sh 60; }
 
-stage_windows() { bash tools/windows_test.sh; }
+main_windows() { bash tools/windows_test.sh; }
 
-stage_packages() { bash tools/package_test.sh; }
+main_packages() { bash tools/package_test.sh; }
 
 # Its own native build for the reference-frame tool, so that it never builds
 # in build/ while the native stage does.
-stage_web() { bash tools/web_test.sh --native-build build-web-tool; }
+main_web() { bash tools/web_test.sh --native-build build-web-tool; }
 timing_web() { ctest --test-dir build-web --output-on-failure -L timing; }
 
 # --- Counting ------------------------------------------------------------
@@ -80,7 +80,7 @@ count_logs() {
 # --- One stage, in a process group of its own -------------------------------
 if [ "${1:-}" = --run-stage ]; then
   # --run-stage NAME main|timing
-  "$2_$3"
+  "$3_$2"
   exit
 fi
 
