@@ -149,8 +149,7 @@ else
   done <<<"$files"
 
   dpkg_locked() {  # dpkg waits for no one: retry while another dpkg or apt holds the lock
-    local i
-    for i in $(seq 60); do
+    for _ in $(seq 60); do
       if dpkg "$@" >"$work/dpkg.log" 2>&1; then return 0; fi
       grep -q "lock" "$work/dpkg.log" || { cat "$work/dpkg.log"; return 1; }
       sleep 2

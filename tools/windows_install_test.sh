@@ -23,7 +23,7 @@ fail() { echo "windows_install_test: FAIL: $*" >&2; exit 1; }
 for tool in wine wineserver wineboot wrestool icotool convert x86_64-w64-mingw32-windres cmake; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
-[ -f "$SETUP" ] && [ -f "$ZIP" ] || fail "no $SETUP or $ZIP: run tools/package.sh first"
+{ [ -f "$SETUP" ] && [ -f "$ZIP" ]; } || fail "no $SETUP or $ZIP: run tools/package.sh first"
 
 work=$(mktemp -d)
 # A prefix and a home of the test's own: Wine links the prefix's user folders
@@ -112,7 +112,7 @@ wineserver -w
 [ "$status" = 0 ] || fail "the installer: exit status $status"
 dir="$(find "$users" -path '*/AppData/Local/Programs/Kestrova' -type d)"
 [ -n "$dir" ] || fail "nothing installed under AppData/Local/Programs/Kestrova"
-installed="$(cd "$dir" && ls | xargs)"
+installed="$(find "$dir" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort | xargs)"
 [ "$installed" = "LICENSE.txt README.txt kestrova.exe uninstall.exe" ] || fail "installed: $installed"
 # Per user: nothing in Program Files, no machine-wide registry key.
 find "$WINEPREFIX/drive_c/Program Files" "$WINEPREFIX/drive_c/Program Files (x86)" -iname '*kestrova*' |
@@ -142,7 +142,7 @@ wineserver -w
 # That copy asks Windows to delete it at the next restart, as NSIS does: restart.
 timeout 120 wineboot --restart >/dev/null 2>&1 || fail "wineboot --restart"
 wineserver -w
-[ ! -e "$dir" ] || fail "left behind: $(cd "$dir" && ls | xargs)"
+[ ! -e "$dir" ] || fail "left behind: $(find "$dir" -mindepth 1 -maxdepth 1 -printf '%f ')"
 [ ! -e "$link" ] || fail "the shortcut is still there"
 wine reg query "$key" >/dev/null 2>&1 && fail "the uninstall entry is still there"
 snapshot >"$work/after"
