@@ -3,23 +3,25 @@
 # from /proc) of the game's process and of the prefix's wineserver over a few
 # seconds of play, each against a limit. A frame wait that spins, or wakes
 # again at once (a waitable timer due in the past), keeps the pace but costs
-# several times the limit, most of it in the wineserver. The frame log must
-# show the game presenting at 60 Hz throughout, so that a stalled game cannot
-# pass for a frugal one.
+# several times the limits, a third of a core in the wineserver. The frame log
+# must show the game presenting at 60 Hz throughout, so that a stalled game
+# cannot pass for a frugal one.
 #
 #   wine_cpu.sh PATH/TO/kestrova.exe [SECONDS]   (environment: see wine_common.sh)
 #
-# Measured on a 1280x1024 Xvfb (the picture stretched to 1280x960), 15-core
-# KVM guest, shared with other builds: kestrova.exe 14-16 % of a core and the
-# wineserver 1-2 %; with the timer due in the past 50-52 % and 33-35 %.
+# The limits lie between what the game costs and what that fault costs, four
+# runs of each on a 1280x1024 Xvfb (the picture stretched to 1280x960), a
+# 15-core KVM guest busy with other builds: kestrova.exe 14.7-16.7 % of a core
+# and the wineserver 1.2-1.6 %; with the timer due in the past (an absolute
+# due time, in 1601) 49-57 % and 32-36 %, the pace held at 16.667 ms.
 set -euo pipefail
 game=${1:?usage: wine_cpu.sh PATH/TO/kestrova.exe [SECONDS]}
 seconds=${2:-5}
 # shellcheck source=tests/display/wine_common.sh
 . "$(dirname "$0")/wine_common.sh"
 
-GAME_LIMIT=30    # % of one core
-SERVER_LIMIT=8
+GAME_LIMIT=30    # % of one core: about twice the game's cost
+SERVER_LIMIT=8   # five times the wineserver's, a quarter of the fault's
 
 # The CPU time of process $1 so far, in clock ticks. The name in the second
 # field may hold spaces; the fields after it do not.
