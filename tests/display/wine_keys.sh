@@ -19,7 +19,7 @@ read_lines=0
 # Sets $got to the probe's "key CODE HITS" lines since the last call, up to
 # and without the next F12, as "CODE:HITS ..."; waits for that F12.
 got=
-mark_seen() { tail -n +$((read_lines + 1)) "$work/out" | grep -q "^key $MARK 1"; }
+mark_seen() { awk -v from="$read_lines" -v m="key $MARK 1" 'NR > from && index($0, m) == 1 { f = 1 } END { exit !f }' "$work/out"; }
 hits_until_mark() {
   wait_for 50 mark_seen ||
     fail "the probe never saw F12"

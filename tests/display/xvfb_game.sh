@@ -23,7 +23,7 @@ shoot() {
 # shellcheck source=tests/display/screen_checks.sh
 . "$(dirname "$0")/screen_checks.sh"
 
-start_xvfb
+start_xvfb 640x480
 
 : >"$work/out"
 : >"$work/err"

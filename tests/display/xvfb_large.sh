@@ -19,7 +19,7 @@ check_pace=1
 [ "${3:-}" = --no-pace ] && check_pace=0
 width=${size%x*}
 height=${size#*x}
-# shellcheck source=tests/xvfb_common.sh
+# shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
 
 shoot() {

@@ -50,7 +50,7 @@ x() { DISPLAY=$display xdotool "$@"; }
 # The number of lines starting with $1 in the program's output.
 lines_of() { grep -c "^$1" "$work/out"; }
 # printed_after N LINE: the program printed LINE after its first N lines.
-printed_after() { tail -n +$(($1 + 1)) "$work/out" | grep -qx "$2"; }
+printed_after() { awk -v from="$1" -v line="$2" 'NR > from && $0 == line { f = 1 } END { exit !f }' "$work/out"; }
 
 # Each key sent (xdotool names) and the codes it must give; none for a key
 # outside the key set. Tab follows each as a marker: once its code is read,
@@ -107,7 +107,7 @@ hold_across_focus() {
     fail "tap after a hold across focus ($1 s) not counted"
 }
 
-start_xvfb
+start_xvfb 640x480
 
 # Presses are counted, one per tap.
 start_app
