@@ -7,9 +7,7 @@
 # after it a fresh press counts while a key held across it does not.
 #
 #   wine_keys.sh PATH/TO/key_probe.exe      (environment: see wine_common.sh)
-# wait_for's commands are quoted to be evaluated later:
-# shellcheck disable=SC2016
-set -u
+set -euo pipefail
 probe=${1:?usage: wine_keys.sh PATH/TO/key_probe.exe}
 # shellcheck source=tests/display/wine_common.sh
 . "$(dirname "$0")/wine_common.sh"
@@ -21,8 +19,9 @@ read_lines=0
 # Sets $got to the probe's "key CODE HITS" lines since the last call, up to
 # and without the next F12, as "CODE:HITS ..."; waits for that F12.
 got=
+mark_seen() { awk -v from="$read_lines" -v m="key $MARK 1" 'NR > from && index($0, m) == 1 { f = 1 } END { exit !f }' "$work/out"; }
 hits_until_mark() {
-  wait_for 'tail -n +$((read_lines + 1)) "$work/out" | grep -q "^key $MARK 1"' 50 ||
+  wait_for 50 mark_seen ||
     fail "the probe never saw F12"
   local line codes=()
   while IFS= read -r line; do
@@ -42,7 +41,7 @@ expect() {
 }
 
 start_app "$probe" "$TITLE"
-wait_for 'grep -q "^ready" "$work/out"' 100 || fail "the probe did not start"
+wait_for 100 grep -q "^ready" "$work/out" || fail "the probe did not start"
 read_lines=1
 
 # One physical key at a time (xdotool names | what the probe must print); the
@@ -94,12 +93,12 @@ expect "c held for 1.5 s" "67:1"
 xdotool keydown d key F12
 expect "d down" "68:1"
 focus_away
-wait_for '[ "$(window_state "$TITLE")" = minimised ]' 50 ||
+wait_for 50 window_is "$TITLE" minimised ||
   fail "not minimised when another program took the focus: $(window_state "$TITLE")"
 xdotool keyup d
 xdotool key e
 focus_back "$TITLE"
-wait_for '[ "$(window_state "$TITLE")" = shown ]' 50 ||
+wait_for 50 window_is "$TITLE" shown ||
   fail "not restored on coming back: $(window_state "$TITLE")"
 xdotool key F12
 expect "e while away" ""
@@ -110,7 +109,7 @@ expect "d pressed again after coming back" "68:1"
 xdotool keydown g
 sleep 0.2
 focus_away
-wait_for '[ "$(window_state "$TITLE")" = minimised ]' 50 || fail "not minimised the second time"
+wait_for 50 window_is "$TITLE" minimised || fail "not minimised the second time"
 focus_back "$TITLE"
 sleep 1.2
 xdotool keyup g key F12

@@ -11,8 +11,6 @@
 #
 # --no-pace leaves the pace out: below 3840x2160 the frame thread presents
 # and waits for the X server, which a loaded test run can stall.
-# wait_for's commands are quoted to be evaluated later:
-# shellcheck disable=SC2016
 set -u
 
 prog=${1:?usage: xvfb_large.sh PATH/TO/kestrova [WxH]}
@@ -21,7 +19,7 @@ check_pace=1
 [ "${3:-}" = --no-pace ] && check_pace=0
 width=${size%x*}
 height=${size#*x}
-# shellcheck source=tests/xvfb_common.sh
+# shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
 
 shoot() {
@@ -64,7 +62,7 @@ DISPLAY=$display KESTROVA_FRAME_LOG="$work/frames" "$prog" >"$work/out" 2>"$work
 app_pid=$!
 DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --name '^KESTROVA$' >/dev/null ||
   fail "no window named KESTROVA appeared"
-wait_for title_shown 50 ||
+wait_for 50 title_shown ||
   fail "no scaled yellow cross (last: $(pixel title "$(sx 100)" "$(sy 239)"))"
 [ "$(pixel title "$(sx 100)" "$(sy 237)")" = "0 0 0" ] || fail "cross wider than 2 surface rows"
 if [ "$pic_x" -gt 0 ]; then
@@ -85,7 +83,7 @@ done
 sleep 3.5
 
 DISPLAY=$display xdotool key Escape
-wait_for '! kill -0 "$app_pid" 2>/dev/null' 10 || fail "still running 1 s after Escape"
+wait_for 10 gone "$app_pid" || fail "still running 1 s after Escape"
 wait "$app_pid"
 status=$?
 app_pid=

@@ -6,15 +6,13 @@
 # fails too.
 #
 #   xvfb_pace.sh PATH/TO/kestrova
-# wait_for's commands are quoted to be evaluated later:
-# shellcheck disable=SC2016
 set -u
 
 prog=${1:?usage: xvfb_pace.sh PATH/TO/kestrova}
 # shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
 
-start_xvfb
+start_xvfb 640x480
 
 : >"$work/out"
 : >"$work/err"
@@ -27,7 +25,7 @@ sleep 2.5
 DISPLAY=$display xdotool key space
 sleep 3
 DISPLAY=$display xdotool key Escape
-wait_for '! kill -0 "$app_pid" 2>/dev/null' 20 || fail "still running 2 s after Escape"
+wait_for 20 gone "$app_pid" || fail "still running 2 s after Escape"
 wait "$app_pid"
 status=$?
 app_pid=
