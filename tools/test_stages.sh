@@ -46,7 +46,8 @@ main_tsan() { bash tools/tsan_test.sh; }
 
 main_fuzz() { bash tools/fuzz.sh 60; }
 
-main_windows() { bash tools/windows_test.sh; }
+main_windows() { bash tools/windows_test.sh --skip cpu; }
+timing_windows() { bash tools/windows_test.sh --only cpu; }
 
 main_packages() { bash tools/package_test.sh; }
 
