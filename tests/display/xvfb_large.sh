@@ -21,7 +21,7 @@ check_pace=1
 [ "${3:-}" = --no-pace ] && check_pace=0
 width=${size%x*}
 height=${size#*x}
-# shellcheck source=tests/xvfb_common.sh
+# shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
 
 shoot() {
@@ -72,6 +72,16 @@ if [ "$pic_x" -gt 0 ]; then
   [ "$(pixel title $((pic_x + pic_w)) "$(sy 240)")" = "0 0 0" ] || fail "right bar not black"
 fi
 [ "$(pixel title "$(sx 300)" "$(sy 150)")" = "0 0 0" ] || fail "stray colour on the title screen"
+
+# From 4 million pixels of picture on, the frames go out through the
+# presenter thread (Xvfb attaches our shared memory); below, the frame thread
+# presents them itself.
+presenters=$(cat /proc/"$app_pid"/task/*/comm 2>/dev/null | grep -c '^presenter$')
+if [ $((pic_w * pic_h)) -ge 4000000 ]; then
+  [ "$presenters" -eq 1 ] || fail "$presenters presenter threads at $size, expected 1"
+else
+  [ "$presenters" -eq 0 ] || fail "a presenter thread at $size, where the frame thread presents"
+fi
 
 # A round: every screenshot differs from the last.
 DISPLAY=$display xdotool key space
