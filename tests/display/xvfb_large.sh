@@ -2,15 +2,17 @@
 # The real game on a large virtual X display (3840x2160 unless given; from
 # there on the SDL backend presents off the frame thread, through a
 # shared-memory image of its own): the title appears scaled between black
-# bars, Space starts a round whose picture keeps changing, the frame log keeps
-# the pace (mean 16.667 ms within 0.05, no interval under 8 ms: a wake-up some
+# bars, the frames go out through the presenter thread from 4 million pixels
+# of picture on and through the frame thread below, Space starts a round whose
+# picture keeps changing, the frame log keeps the pace (mean 16.667 ms within 0.05, no interval under 8 ms: a wake-up some
 # milliseconds late on a busy machine shortens the next interval by as much,
 # an unpaced loop gives under 1 ms), and Escape ends it with status 0.
 #
 #   xvfb_large.sh PATH/TO/kestrova [WxH] [--no-pace]
 #
 # --no-pace leaves the pace out: below 3840x2160 the frame thread presents
-# and waits for the X server, which a loaded test run can stall.
+# and waits for the X server, which a loaded test run can stall; under
+# ThreadSanitizer the frame thread itself is too slow for it.
 # wait_for's commands are quoted to be evaluated later:
 # shellcheck disable=SC2016
 set -u
