@@ -24,6 +24,8 @@ for test in ScalePool.EachFrameIsCompleteWhenTheCallReturns presenter_xvfb game_
   fi
 done
 
-# The preset sets TSAN_OPTIONS and picks the tests. One at a time: the pool's
-# suite keeps four threads busy, and the game's pace is checked meanwhile.
+# The preset sets TSAN_OPTIONS and picks the tests. No suppressions: SDL,
+# Xlib and the C++ library are not instrumented, and their locks are seen
+# through TSan's interceptors. One test at a time: the pool's suite keeps four
+# threads busy, and the X server is the presenter's other half.
 ctest --preset tsan --no-tests=error "$@"
