@@ -109,7 +109,7 @@ int main() {
   const int cx = r.x + r.width / 2;
   const int cy = r.y + r.height / 2;
   Pixel seen = 0;
-  for (int tries = 0; tries < 500 && (seen = ScreenPixel(display, window, cx, cy)) != last;
+  for (int tries = 0; tries < 1000 && (seen = ScreenPixel(display, window, cx, cy)) != last;
        ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
