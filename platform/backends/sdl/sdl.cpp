@@ -261,10 +261,21 @@ void AskForShortTurns() {
 // Large pictures on X11 are presented off the frame thread.
 std::unique_ptr<X11Presenter> g_presenter;
 bool g_presenterTried = false;
+bool g_xlibThreads = false;
+
+// The presenter drives a connection of its own on its own thread while this
+// one drives SDL's. Xlib guards its process-wide state (the error handlers,
+// each extension's list of displays) only once XInitThreads has run, and a
+// connection opened before gets no lock: so it must come before any other
+// Xlib call, before SDL opens its display. libX11 1.8 (Debian 12's) calls it
+// itself as it loads, and SDL's x11 driver calls it before its XOpenDisplay;
+// we call it too, first, so that the presenter does not depend on either.
+// Calling it again does nothing.
+void InitXlibThreads() { g_xlibThreads = XInitThreads() != 0; }
 
 void StartPresenterIfLarge() {
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver == nullptr || std::string_view(driver) != "x11") {
+  if (!g_xlibThreads || driver == nullptr || std::string_view(driver) != "x11") {
     g_presenterTried = true;
     return;
   }
@@ -293,6 +304,7 @@ bool PresentOffThread(const Surface& surface) {
 }
 void StopPresenter() { g_presenter.reset(); }
 #else
+void InitXlibThreads() {}
 bool PresentOffThread(const Surface&) { return false; }
 void StopPresenter() {}
 #endif
@@ -316,6 +328,7 @@ void Open() {
   // program); so SDL_QUIT comes only from a display connection that broke.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
 
+  InitXlibThreads();
   if (std::string reason; !StartVideo(reason)) CannotOpen(reason);
   ChooseWindowFramebuffer();
   // The desktop's own mode: the picture is scaled, the monitor never switches.
