@@ -1,7 +1,7 @@
 // Compares two screenshots of the game in play (raw 8-bit RGB, as ImageMagick's
 // `import ... rgb:FILE` writes them) taken a moment apart on a WxH screen:
 // every pixel outside the picture (the largest 4:3 rectangle, centred) is
-// black in both, and each of 16 columns and 16 rows of the picture changed
+// black in both, and each of 64 columns and 64 rows of the picture changed
 // between them. The lines sweep the whole picture, so a part of the screen that
 // the backend stopped sending shows as a band that stood still.
 //
@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kBands = 16;
+constexpr int kBands = 64;
 
 std::vector<unsigned char> ReadShot(const char* path, std::size_t bytes) {
   std::ifstream in(path, std::ios::binary);

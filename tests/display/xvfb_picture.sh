@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole picture on screen during play, on a virtual X display of WxH:
-# two screenshots of a round a moment apart differ in each of 16 columns and
-# 16 rows of the picture, and the bars are black in both (picture_check).
+# two screenshots of a round a moment apart differ in each of 64 columns and
+# 64 rows of the picture, and the bars are black in both (picture_check).
 # A strip of the screen that the backend leaves out of what it sends stands
 # still, whatever it sends beside it.
 #
