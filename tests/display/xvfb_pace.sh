@@ -14,7 +14,7 @@ prog=${1:?usage: xvfb_pace.sh PATH/TO/kestrova}
 # shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
 
-start_xvfb
+start_xvfb 640x480
 
 : >"$work/out"
 : >"$work/err"
