@@ -47,8 +47,7 @@ app_pid=
 # - restarts are rare: a pace that restarted at every frame would drift;
 # - half the frames return within 1 ms of their deadline.
 awk '
-  function abs(v) { return v < 0 ? -v : v }
-  NR > 30 && NF != 2 { printf "FAIL: line %d of the frame log is not RETURN DEADLINE: %s\n", NR, $0; exit 1 }
+  NF != 2 { if (!malformed++) printf "FAIL: line %d of the frame log is not RETURN DEADLINE: %s\n", NR, $0 }
   NR > 31 {
     n++
     step = $2 - prev_deadline
@@ -62,6 +61,7 @@ awk '
   }
   { prev_return = $1; prev_deadline = $2 }
   END {
+    if (malformed) exit 1
     if (n < 300) { printf "FAIL: only %d intervals in the frame log, expected at least 300\n", n; exit 1 }
     close(LATE)
     while ((("sort -n " LATE) | getline v) > 0) late[++m] = v
