@@ -12,19 +12,24 @@ namespace framework {
 
 namespace {
 
-// MonotonicNanos times, one per line, kept in memory taken once so that the
-// pace is not disturbed.
+// Each return's MonotonicNanos time and the deadline it waited for, one pair a
+// line, kept in memory taken once so that the pace is not disturbed.
 struct FrameLog {
+  struct Frame {
+    std::int64_t returned;
+    std::int64_t deadline;
+  };
   std::string path;
-  std::vector<std::int64_t> times;
+  std::vector<Frame> frames;
 };
 FrameLog* g_frameLog = nullptr;
 
 void WriteFrameLog() {
   std::FILE* out = std::fopen(g_frameLog->path.c_str(), "w");
   if (out == nullptr) return;
-  for (const std::int64_t t : g_frameLog->times) {
-    std::fprintf(out, "%lld\n", static_cast<long long>(t));
+  for (const FrameLog::Frame& f : g_frameLog->frames) {
+    std::fprintf(out, "%lld %lld\n", static_cast<long long>(f.returned),
+                 static_cast<long long>(f.deadline));
   }
   std::fclose(out);
 }
@@ -39,14 +44,14 @@ void StartFrameLog() {
   if (path == nullptr || *path == '\0') return;
   static FrameLog log;
   log.path = path;
-  log.times.reserve(1 << 16);  // 18 minutes at 60 frames per second
+  log.frames.reserve(1 << 16);  // 18 minutes at 60 frames per second
   g_frameLog = &log;
   std::atexit(WriteFrameLog);
 }
 
-void LogFrameReturn() {
-  if (g_frameLog != nullptr && g_frameLog->times.size() < g_frameLog->times.capacity()) {
-    g_frameLog->times.push_back(backend::MonotonicNanos());
+void LogFrameReturn(std::int64_t deadline) {
+  if (g_frameLog != nullptr && g_frameLog->frames.size() < g_frameLog->frames.capacity()) {
+    g_frameLog->frames.push_back({backend::MonotonicNanos(), deadline});
   }
 }
 

@@ -11,6 +11,8 @@ set -euo pipefail
 probe=${1:?usage: wine_keys.sh PATH/TO/key_probe.exe}
 # shellcheck source=tests/display/wine_common.sh
 . "$(dirname "$0")/wine_common.sh"
+# shellcheck source=tests/display/key_table.sh
+. "$(dirname "$0")/key_table.sh"
 
 TITLE="key probe"
 MARK=143  # F12: ends each case, so that what came before it is the case's
@@ -44,41 +46,14 @@ start_app "$probe" "$TITLE"
 wait_for 100 grep -q "^ready" "$work/out" || fail "the probe did not start"
 read_lines=1
 
-# One physical key at a time (xdotool names | what the probe must print); the
-# same codes as the SDL backend gives.
+# One physical key at a time, from tests/support/key_table.txt (xdotool
+# names | what the probe must print): the same codes as every backend gives.
+cases=$(key_cases) || fail "no key cases"
 while IFS='|' read -r keys want; do
   # shellcheck disable=SC2086  # several keys in one case
   xdotool key $keys F12
   expect "$keys" "${want//,/ }"
-done <<'EOF'
-a|65:1
-shift+a|65:1
-z|90:1
-0|48:1
-1|49:1
-shift+1|49:1
-9|57:1
-Return|13:1
-Tab|9:1
-BackSpace|8:1
-space|32:1
-Up|128:1
-Down|129:1
-Left|130:1
-Right|131:1
-F1|132:1
-F10|141:1
-KP_1|
-KP_Enter|
-KP_Up|
-KP_Left|
-Num_Lock KP_Up KP_8 Num_Lock|
-semicolon|
-Shift_L|
-Control_L|
-Alt_L|
-Delete|
-EOF
+done <<<"$cases"
 
 # A held key repeats (at the X server's rate, 25 a second after 660 ms) and
 # still counts once.

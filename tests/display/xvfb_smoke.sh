@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Smoke test of the real SDL backend on a virtual display of its own:
 # it opens, presents, counts Space sent by xdotool (taps, and a key held
-# across a focus change), turns keys into the framework's key set, ends with
-# 0 on Escape, dies on SIGTERM, and without a display exits 1 with one line on
-# stderr. Around focus changes and discards: a key held across the focus and
-# then discarded counts only after a new press; a press that arrives while the
-# program is not polling, just after the focus came back, is a press; presses
-# left in the system's queue while nothing polls are dropped by DiscardKeys.
+# across a focus change), ends with 0 on Escape, dies on SIGTERM, and without
+# a display exits 1 with one line on stderr. Around focus changes and
+# discards: a key held across the focus and then discarded counts only after
+# a new press; a press that arrives while the program is not polling, just
+# after the focus came back, is a press; presses left in the system's queue
+# while nothing polls are dropped by DiscardKeys. (The key set, key by key:
+# xvfb_keys.sh.)
 #
 #   xvfb_smoke.sh PATH/TO/sdl_smoke
 set -u
@@ -51,43 +52,6 @@ x() { DISPLAY=$display xdotool "$@"; }
 lines_of() { grep -c "^$1" "$work/out"; }
 # printed_after N LINE: the program printed LINE after its first N lines.
 printed_after() { awk -v from="$1" -v line="$2" 'NR > from && $0 == line { f = 1 } END { exit !f }' "$work/out"; }
-
-# Each key sent (xdotool names) and the codes it must give; none for a key
-# outside the key set. Tab follows each as a marker: once its code is read,
-# everything before it has been.
-check_key_set() {
-  local keys want got before
-  while IFS='|' read -r keys want; do
-    before=$(wc -l <"$work/out")
-    # shellcheck disable=SC2086
-    x key $keys Tab
-    wait_for 50 printed_after "$before" 'key 9' ||
-      fail "$keys: the Tab after it was not seen"
-    sleep 0.1
-    got=$(tail -n +$((before + 1)) "$work/out" | grep -vx 'key 9' | sort | xargs)
-    [ "$got" = "$want" ] || fail "$keys: got '$got', expected '$want'"
-  done <<'TABLE'
-a|key 65
-shift+a|key 65
-A|key 65
-z|key 90
-1|key 49
-0|key 48
-shift+1|key 49
-Return|key 13
-BackSpace|key 8
-Up|key 128
-Down|key 129
-Left|key 130
-Right|key 131
-F1|key 132
-F12|key 143
-KP_1|
-semicolon|
-Shift_L|
-Delete|
-TABLE
-}
 
 # Space goes down while another window has the focus and is held for $1 s
 # after the focus comes back: that is no press. Then a tap is one.
@@ -176,9 +140,6 @@ sleep 0.3
 [ "$(lines_of key)" -eq "$before_keys" ] || fail "a key pressed before a discard counted after it"
 x key space
 wait_for 50 grep -qx "space $((before + 1))" "$work/out" || fail "tap after the quiet phase not counted"
-
-# The key set: the same key gives the same code whatever the shift state.
-check_key_set
 
 # Escape ends with status 0.
 x key Escape

@@ -388,10 +388,10 @@ void PumpEvents(KeyCounter& keys) {
       const SDL_Event& e = events[i];
       switch (e.type) {
         case SDL_KEYDOWN:
-          g_keyboard.KeyDown(e.key.keysym.sym, e.key.repeat != 0, keys);
+          g_keyboard.KeyDown(e.key.keysym, e.key.repeat != 0, keys);
           break;
         case SDL_KEYUP:
-          g_keyboard.KeyUp(e.key.keysym.sym, keys);
+          g_keyboard.KeyUp(e.key.keysym, keys);
           break;
         case SDL_WINDOWEVENT:
           if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
