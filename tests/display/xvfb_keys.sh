@@ -5,9 +5,7 @@
 # Escape gives 27 and ends the probe with status 0.
 #
 #   xvfb_keys.sh PATH/TO/key_probe
-# wait_for's commands are quoted to be evaluated later:
-# shellcheck disable=SC2016
-set -u
+set -euo pipefail
 
 probe=${1:?usage: xvfb_keys.sh PATH/TO/key_probe}
 # shellcheck source=tests/display/xvfb_common.sh
@@ -21,8 +19,9 @@ read_lines=0
 # Sets $got to the probe's "key CODE HITS" lines since the last call, up to
 # and without the next F12, as "CODE:HITS ..."; waits for that F12.
 got=
+mark_printed() { tail -n +$((read_lines + 1)) "$work/out" | grep -q "^key $MARK 1"; }
 hits_until_mark() {
-  wait_for 'tail -n +$((read_lines + 1)) "$work/out" | grep -q "^key $MARK 1"' 50 ||
+  wait_for 50 mark_printed ||
     fail "the probe never saw F12"
   local line codes=()
   while IFS= read -r line; do
@@ -38,7 +37,7 @@ start_xvfb 640x480
 : >"$work/err"
 DISPLAY=$display "$probe" >"$work/out" 2>"$work/err" &
 app_pid=$!
-wait_for 'grep -q "^ready" "$work/out"' 100 || fail "the probe did not start"
+wait_for 100 grep -q "^ready" "$work/out" || fail "the probe did not start"
 DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --name '^key probe$' >/dev/null ||
   fail "no window named key probe appeared"
 read_lines=1
@@ -53,9 +52,9 @@ while IFS='|' read -r keys want; do
 done <<<"$cases"
 
 DISPLAY=$display xdotool key Escape
-wait_for '! kill -0 "$app_pid" 2>/dev/null' 20 || fail "still running 2 s after Escape"
-wait "$app_pid"
-status=$?
+wait_for 20 gone "$app_pid" || fail "still running 2 s after Escape"
+status=0
+wait "$app_pid" || status=$?
 app_pid=
 [ "$status" -eq 0 ] || fail "exit status $status after Escape, expected 0"
 tail -n +$((read_lines + 1)) "$work/out" | grep -qx "key 27 1" || fail "Escape not seen as 27"

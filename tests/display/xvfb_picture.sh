@@ -11,9 +11,7 @@
 # presenter thread; --frame-thread names the display unix/:N, the same local
 # socket in a spelling the backend takes for a remote server, so the frame
 # thread presents it through SDL (scaled by the helper threads).
-# wait_for's commands are quoted to be evaluated later:
-# shellcheck disable=SC2016
-set -u
+set -euo pipefail
 
 prog=${1:?usage: xvfb_picture.sh PATH/TO/kestrova PATH/TO/picture_check WxH [--frame-thread]}
 check=${2:?usage: xvfb_picture.sh PATH/TO/kestrova PATH/TO/picture_check WxH [--frame-thread]}
@@ -45,7 +43,7 @@ DISPLAY=$display "$prog" >"$work/out" 2>"$work/err" &
 app_pid=$!
 DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --name '^KESTROVA$' >/dev/null ||
   fail "no window named KESTROVA appeared"
-wait_for title_shown 50 || fail "the title did not show"
+wait_for 50 title_shown || fail "the title did not show"
 threads=$(find "/proc/$app_pid/task" -mindepth 1 -maxdepth 1 | wc -l)
 
 x key space
@@ -58,9 +56,9 @@ shoot round2 || fail "no screenshot"
 cat "$work/check"
 
 x key Escape
-wait_for '! kill -0 "$app_pid" 2>/dev/null' 20 || fail "still running 2 s after Escape"
-wait "$app_pid"
-status=$?
+wait_for 20 gone "$app_pid" || fail "still running 2 s after Escape"
+status=0
+wait "$app_pid" || status=$?
 app_pid=
 [ "$status" -eq 0 ] || fail "exit status $status after Escape, expected 0"
 echo "xvfb picture test passed at $size${route:+ $route} ($threads threads)"
