@@ -57,13 +57,17 @@ FRAME_RECORDER = r"""
 })();
 """
 
-# Records, after the page's own listeners, every key event as the page saw it.
+# Records, after the page's own listeners, every key event as the page saw it,
+# and every time the page lost the keyboard or went out of sight.
 KEY_RECORDER = """
 window.__keys = [];
+window.__away = [];
 for (const type of ['keydown', 'keyup']) {
   window.addEventListener(type, e => window.__keys.push(
       {type: e.type, code: e.code, repeat: e.repeat, prevented: e.defaultPrevented}));
 }
+window.addEventListener('blur', () => window.__away.push('blur'));
+document.addEventListener('visibilitychange', () => window.__away.push(document.visibilityState));
 """
 
 
@@ -363,17 +367,55 @@ class PlayTest(BrowserCase):
 
 class KeysTest(BrowserCase):
 
-    def test_space_escape_and_tab_defaults_are_prevented_and_other_keys_left(self):
+    def test_defaults_are_prevented_on_every_keydown_auto_repeat_included(self):
+        # (code, key, virtual key code, text, modifiers, prevented): the keys
+        # that would scroll the page, act on Escape or take the keyboard from
+        # the game, and some the browser keeps (F5 would reload, F12 open the
+        # developer tools: not pressed).
+        shift = 8
+        keys = [
+            ("Space", " ", 32, " ", 0, True),
+            ("Tab", "Tab", 9, "", 0, True),
+            ("Tab", "Tab", 9, "", shift, True),
+            ("Backspace", "Backspace", 8, "", 0, True),
+            ("ArrowUp", "ArrowUp", 38, "", 0, True),
+            ("ArrowDown", "ArrowDown", 40, "", 0, True),
+            ("ArrowLeft", "ArrowLeft", 37, "", 0, True),
+            ("ArrowRight", "ArrowRight", 39, "", 0, True),
+            ("F1", "F1", 112, "", 0, True),
+            ("F3", "F3", 114, "", 0, True),
+            ("F7", "F7", 118, "", 0, True),
+            ("KeyA", "a", 65, "a", 0, False),
+            ("Digit1", "1", 49, "1", 0, False),
+            ("F2", "F2", 113, "", 0, False),
+            ("Enter", "Enter", 13, "\r", 0, False),
+        ]
         self.load()
         self.js(KEY_RECORDER)
-        browser.tap(self.driver, "KeyA", key="a", vk=65, text="a")
-        browser.tap(self.driver, "Tab", vk=9)
-        browser.tap(self.driver, "Space")
+        for code, key, vk, text, modifiers, _ in keys:
+            kw = dict(key=key, vk=vk, text=text, modifiers=modifiers)
+            browser.key_event(self.driver, "down", code, **kw)
+            for _ in range(3):
+                browser.key_event(self.driver, "down", code, repeat=True, **kw)
+            browser.key_event(self.driver, "up", code, **kw)
+        # Escape's first press ends the game, and with it the page's listeners:
+        # its auto-repeat first, alone, which counts for nothing.
+        browser.key_event(self.driver, "down", "Escape", repeat=True)
         self.wait_frames(5)
         browser.tap(self.driver, "Escape")
-        downs = {k["code"]: k["prevented"] for k in self.js("return window.__keys")
-                 if k["type"] == "keydown"}
-        self.assertEqual(downs, {"KeyA": False, "Tab": True, "Space": True, "Escape": True})
+        downs = [k for k in self.js("return window.__keys") if k["type"] == "keydown"]
+        want = [(code, repeat, prevented) for code, _, _, _, _, prevented in keys
+                for repeat in (False, True, True, True)]
+        want += [("Escape", True, True), ("Escape", False, True)]
+        got = [(k["code"], k["repeat"], k["prevented"]) for k in downs]
+        self.assertEqual([g[:2] for g in got], [w[:2] for w in want], "the keydowns the page saw")
+        wrong = ["%s%s %s" % (code, " repeat" if repeat else "",
+                              "prevented" if prevented else "not prevented")
+                 for (code, repeat, prevented), w in zip(got, want) if prevented != w[2]]
+        self.assertEqual(wrong, [], "keydowns prevented or not where they should not be")
+        self.assertEqual(self.js("return window.__away"), [],
+                         "no key took the keyboard from the page or hid it")
+        self.assertEqual(len(self.driver.window_handles), 1, "no key opened a tab")
 
     def test_held_space_with_auto_repeat_starts_one_game_only(self):
         self.load()
