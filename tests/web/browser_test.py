@@ -71,6 +71,25 @@ document.addEventListener('visibilitychange', () => window.__away.push(document.
 """
 
 
+# Every test fails after this many seconds, unless it has a limit of its own:
+# the longest takes under 5 s, and a hung one should say so, not wait for CTest.
+DEFAULT_TIME_LIMIT = 30
+
+
+class TimeLimitExceeded(BaseException):
+    # Not an Exception: no handler of selenium's or ours may take it for a
+    # browser's error and carry on.
+    pass
+
+
+def time_limit(seconds):
+    """A test's own limit in place of DEFAULT_TIME_LIMIT."""
+    def mark(test):
+        test.time_limit = seconds
+        return test
+    return mark
+
+
 def wait_until(predicate, timeout=10.0, what="the condition"):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -89,21 +108,54 @@ class BrowserCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls._server = browser.serve(getattr(ARGS, cls.site_attr))
-        cls.url = cls._server.__enter__()
-        cls._browser = browser.chromium(*cls.window)
-        cls.driver = cls._browser.__enter__()
+        # Class cleanups run even when setUpClass fails: the server always goes.
+        cls.url = cls.enterClassContext(browser.serve(getattr(ARGS, cls.site_attr)))
         cls._scripts = []
+        cls._browser = None
+        cls._start_browser()
+        cls.addClassCleanup(cls._stop_browser)
 
     @classmethod
-    def tearDownClass(cls):
+    def _start_browser(cls):
+        browser_context = browser.chromium(*cls.window)
+        cls.driver = browser_context.__enter__()
+        cls._browser = browser_context
+        cls._window = cls.driver.current_window_handle
+
+    @classmethod
+    def _stop_browser(cls):
+        if cls._browser is None:
+            return
         if cls.hung:
             browser.kill(cls.driver)
         cls._browser.__exit__(None, None, None)
-        cls._server.__exit__(None, None, None)
+        cls._browser = None
+        cls._scripts.clear()
 
     # Set when the page stopped answering: the browser can only be killed.
     hung = False
+
+    def setUp(self):
+        # A browser killed after an earlier test hung: a new one for this test.
+        if self.hung:
+            type(self)._stop_browser()
+            type(self).hung = False
+        if self._browser is None:
+            type(self)._start_browser()
+        limit = getattr(getattr(self, self._testMethodName), "time_limit", DEFAULT_TIME_LIMIT)
+
+        def over(signum, frame):
+            type(self).hung = True
+            raise TimeLimitExceeded("%s: still running after its time limit of %d s"
+                                    % (self.id(), limit))
+        previous = signal.signal(signal.SIGALRM, over)
+        signal.alarm(limit)
+
+        def disarm():
+            signal.alarm(0)
+            signal.signal(signal.SIGALRM, previous)
+        # Cleanups run after tearDown: that is under the limit too.
+        self.addCleanup(disarm)
 
     def tearDown(self):
         if self.hung:
@@ -112,6 +164,13 @@ class BrowserCase(unittest.TestCase):
             self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
                                         {"identifier": identifier})
         self._scripts.clear()
+        # A tab that a key opened would hide the next test's page.
+        others = [h for h in self.driver.window_handles if h != self._window]
+        for handle in others:
+            self.driver.switch_to.window(handle)
+            self.driver.close()
+        if others:
+            self.driver.switch_to.window(self._window)
 
     def before_page(self, source):
         """Runs `source` in the next pages before any script of theirs."""
@@ -458,6 +517,7 @@ class PaceTest(BrowserCase):
     def frame_log(self):
         return self.js("return Module.frameLog")
 
+    @time_limit(60)
     def test_600_frames_in_10_seconds_of_a_round(self):
         self.load(record_frames=False)
         browser.tap(self.driver, "Space")
@@ -515,31 +575,22 @@ class PaceTest(BrowserCase):
 
 class SlowPageTest(BrowserCase):
 
+    # A page that never yields hangs every call into it: fail, not wait.
+    @time_limit(20)
     def test_a_page_too_slow_for_the_pace_still_shows_frames_and_takes_keys(self):
         # Every frame late, its drawing on the canvas taking 25 ms: each must
         # still give the page its turn to show the canvas and run its events.
         self.before_page("const p = CanvasRenderingContext2D.prototype, put = p.putImageData;"
                          "p.putImageData = function(...a) { put.apply(this, a);"
                          " const t = performance.now(); while (performance.now() - t < 25) {} };")
-
-        # A page that never yields hangs every call into it: fail, not wait.
-        def hung(signum, frame):
-            type(self).hung = True
-            raise AssertionError("the page stopped answering")
-        previous = signal.signal(signal.SIGALRM, hung)
-        signal.alarm(20)
-        try:
-            self.load(record_frames=False)
-            browser.tap(self.driver, "Space")
-            time.sleep(1.0)
-            log = self.js("return Module.frameLog")[-30:]
-            self.assertGreater(statistics.median(intervals_of(log)), 20.0, "frames are late")
-            browser.tap(self.driver, "Escape")
-            wait_until(lambda: self.js("return document.body.classList.contains('stopped')"),
-                       timeout=5, what="the ended page")
-        finally:
-            signal.alarm(0)
-            signal.signal(signal.SIGALRM, previous)
+        self.load(record_frames=False)
+        browser.tap(self.driver, "Space")
+        time.sleep(1.0)
+        log = self.js("return Module.frameLog")[-30:]
+        self.assertGreater(statistics.median(intervals_of(log)), 20.0, "frames are late")
+        browser.tap(self.driver, "Escape")
+        wait_until(lambda: self.js("return document.body.classList.contains('stopped')"),
+                   timeout=5, what="the ended page")
 
 
 class ProbeTest(BrowserCase):
