@@ -10,7 +10,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev libpng-dev libgtest-dev libbenchmark-dev)
 TEST_PACKAGES=(xvfb xdotool imagemagick x11-utils mingw-w64 wine wine64 clang libclang-rt-dev
   sway grim wtype libgl1-mesa-dri
-  chromium chromium-driver python3-selenium emscripten binaryen)
+  chromium chromium-sandbox chromium-driver python3-selenium emscripten binaryen)
 # Packaging, and the tests that check and install the packages.
 # dpkg-dev computes the .deb's dependencies; wine32 runs the 32-bit installer.
 PACKAGE_PACKAGES=(mingw-w64 nsis dpkg-dev)

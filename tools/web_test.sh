@@ -7,7 +7,8 @@
 #
 # The native build (default: build) is configured if missing and only its
 # first_frame target is built. Needs: cmake, g++, emscripten, binaryen,
-# chromium, chromium-driver, python3-selenium (for /usr/bin/python3).
+# chromium, chromium-sandbox (for a user other than root without user
+# namespaces), chromium-driver, python3-selenium (for /usr/bin/python3).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
