@@ -26,7 +26,9 @@ declare -A PACKAGES=(
   [windows]="mingw-w64 wine wine64 $X_TEST_PACKAGES"
   # dpkg-dev computes the .deb's dependencies; wine32 runs the 32-bit installer.
   [packages]="mingw-w64 nsis dpkg-dev lintian appstream desktop-file-utils man-db icoutils wine wine64 wine32:i386 $X_TEST_PACKAGES"
-  [web]="chromium chromium-driver python3-selenium emscripten binaryen"
+  # chromium-sandbox: the browser's sandbox for a user other than root where
+  # the kernel gives it no user namespaces (a chroot, a container).
+  [web]="chromium chromium-sandbox chromium-driver python3-selenium emscripten binaryen"
 )
 LOGS="$ROOT/build-logs"
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -53,7 +55,7 @@ main_packages() { bash tools/package_test.sh; }
 
 # Its own native build for the reference-frame tool, so that it never builds
 # in build/ while the native stage does.
-main_web() { bash tools/web_test.sh --native-build build-web-tool; }
+main_web() { bash tools/web_test.sh --native-build build-web-tool -- -LE timing; }
 timing_web() { ctest --test-dir build-web --output-on-failure -L timing; }
 
 # --- Counting ------------------------------------------------------------
