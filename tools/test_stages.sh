@@ -131,7 +131,7 @@ start() {  # STAGE PART LOG
     pid_of[$stage]=$!
     stage_of[$!]=$stage
   else
-    echo "dev.sh: === $stage${part/main/} ==="
+    if [ "$part" = main ]; then echo "dev.sh: === $stage ==="; else echo "dev.sh: === $stage: the $part tests ==="; fi
     local status=0
     bash "$0" --run-stage "$stage" "$part" </dev/null 2>&1 | tee "$log" || status=$?
     status_of[$stage]=$status
