@@ -178,6 +178,7 @@ void VblankPacer::Start(std::int64_t now) {
   mode_ = Mode::kDeadlines;
   lastReturn_ = lastWake_ = now;
   echoes_ = 0;
+  restarted_ = false;
 }
 
 FramePlan VblankPacer::PlanFrame(std::int64_t now) {
@@ -192,6 +193,7 @@ FramePlan VblankPacer::PlanFrame(std::int64_t now) {
     // The deadlines go on from here, wherever the vblanks had put the frames.
     if (mode_ != Mode::kDeadlines) deadlines_.Start(now);
     mode_ = Mode::kDeadlines;
+    restarted_ = false;
     lastReturn_ = deadlines_.FrameEnd(now);
     return {lastReturn_, lastReturn_, Vblank::kNoCounter};
   }
@@ -206,10 +208,16 @@ FramePlan VblankPacer::PlanFrame(std::int64_t now) {
   } else {
     if (mode_ == Mode::kEveryVblank) deadlines_.Start(now);
     mode_ = Mode::kNearestVblank;
-    // Two deadlines nearest one vblank (below the pace's rate): the earlier
-    // frame is never shown.
-    target = std::max(refresh_.Nearest(deadlines_.FrameEnd(now)), shown);
+    std::int64_t deadline = deadlines_.FrameEnd(now);
+    // A late frame ends now and is shown at the first vblank it makes; the
+    // next one is due a whole frame after it.
+    const bool late = restarted_ || deadline == now;
+    if (deadline == now) deadline = deadlines_.FrameEnd(now);
+    // Otherwise two deadlines nearest one vblank (below the pace's rate)
+    // leave the earlier frame unshown, as the rate forces.
+    target = std::max(refresh_.Nearest(deadline), late ? shown + 1 : shown);
   }
+  restarted_ = false;
   lastReturn_ = std::max(
       now, refresh_.TimeOf(target - 1) + static_cast<std::int64_t>(std::llround(period / 4)));
   return {lastReturn_, refresh_.TimeOf(target), refresh_.CounterOf(target)};
@@ -224,7 +232,10 @@ void VblankPacer::WaitEnded(std::int64_t now) {
     case Mode::kNearestVblank:
       // The return came before the deadline, so the overrun is measured from
       // the return itself.
-      if (now - lastReturn_ >= kNanosPerSecond / hertz_ / 2) deadlines_.Start(now);
+      if (now - lastReturn_ >= kNanosPerSecond / hertz_ / 2) {
+        deadlines_.Start(now);
+        restarted_ = true;
+      }
       break;
     case Mode::kEveryVblank:
       // The next plan starts from the vblank the late frame makes.

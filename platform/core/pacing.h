@@ -140,7 +140,9 @@ class VblankPacer {
   Mode mode_ = Mode::kDeadlines;
   std::int64_t lastReturn_ = 0;
   std::int64_t lastWake_ = 0;
-  int echoes_ = 0;  // frames in a row whose newest vblank was our own call's time
+  int echoes_ = 0;
+  bool restarted_ = false;  // the last wait overran: that frame is the late one  // frames in a row
+                            // whose newest vblank was our own call's time
 };
 
 }  // namespace framework

@@ -58,7 +58,7 @@ void OpenDisplay(int width, int height, int /*depth*/, int hertz, int flags) {
   f.scaleX = f.scaleY = 1.0;
   f.thickness = 1.0;
   f.clearColour = framework::PackRgb(0, 0, 0);
-  f.pacer = framework::FramePacer(hertz);
+  f.pacer = framework::VblankPacer(hertz);
   f.pacer.Start(framework::backend::MonotonicNanos());
   f.surface.Fill(f.clearColour);
   framework::StartFrameLog();
@@ -69,7 +69,10 @@ void HidePointer() { framework::backend::HidePointer(); }
 void PresentFrame() {
   auto& f = F();
   framework::backend::Present(f.surface);
-  framework::backend::SleepUntil(f.pacer.FrameEnd(framework::backend::MonotonicNanos()));
+  framework::backend::SleepUntil(f.pacer.PlanFrame(framework::backend::MonotonicNanos()).returnAt);
+  // A wait that overran (the process was stopped) restarts the pace here, not
+  // one frame later with a frame released at once.
+  f.pacer.WaitEnded(framework::backend::MonotonicNanos());
   framework::LogFrameReturn();
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct Case {
   std::int64_t wakeJitter = kMs;      // wake-ups land within +- this of the return time
   std::int64_t stampJitter = 50'000;  // reported vblank times within +- this of the true ones
 };
+
+inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 struct Run {
   std::vector<std::int64_t> vblanks;   // true times
