@@ -100,8 +100,9 @@ void RefreshEstimate::Fit() {
       c[i] = c[i - 1] + std::max(1.0, std::round((t[i] - t[i - 1]) / typical));
     }
   }
-  // A first line that a few odd vblanks cannot pull away: the median slope
-  // over half the window, through the median offset.
+  // A line that a few odd vblanks cannot pull away: the median slope over
+  // half the window (long spans, so timestamp jitter hardly counts), through
+  // the median offset.
   const int half = n / 2;
   for (int i = 0; i + half < n; ++i) scratch[i] = (t[i + half] - t[i]) / (c[i + half] - c[i]);
   const double slope = Median(scratch, n - half);
@@ -120,30 +121,12 @@ void RefreshEstimate::Fit() {
     count_ = kChanged;
     return;
   }
-  // Least squares over the vblanks on the line, for the precision.
   int inliers = 0;
-  double sc = 0, st = 0;
-  for (int i = 0; i < n; ++i) {
-    if (off(i)) continue;
-    ++inliers;
-    sc += c[i];
-    st += t[i];
-  }
+  for (int i = 0; i < n; ++i) inliers += off(i) ? 0 : 1;
   if (inliers < kMinVblanks || inliers * 8 < n * 7 || off(n - 1)) return;
-  const double mc = sc / inliers, mt = st / inliers;
-  double scc = 0, sct = 0;
-  for (int i = 0; i < n; ++i) {
-    if (off(i)) continue;
-    scc += (c[i] - mc) * (c[i] - mc);
-    sct += (c[i] - mc) * (t[i] - mt);
-  }
-  if (scc <= 0) return;
-  const double period = sct / scc;
-  if (!(period >= kShortestPeriod && period <= kLongestPeriod)) return;
-  const Vblank& newest = ring_[(first_ + n - 1) % kWindow];
-  period_ = period;
-  anchor_ = oldest.time + std::llround(mt + period * (c[n - 1] - mc));
-  anchorCounter_ = newest.counter;
+  period_ = slope;
+  anchor_ = oldest.time + std::llround(offset + slope * c[n - 1]);
+  anchorCounter_ = ring_[(first_ + n - 1) % kWindow].counter;
   fitted_ = true;
 }
 

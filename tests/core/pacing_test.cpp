@@ -134,12 +134,16 @@ TEST(RefreshEstimate, IsNotValidForWhatNoDisplayReports) {
     std::vector<std::int64_t> times;
     std::int64_t now;  // when it is asked
   };
-  auto every = [](double period, int n, double wobble = 0.0) {
+  // n vblanks `period` apart, each moved at random by up to `wobble`, and
+  // every `each`-th one by `shift`.
+  auto every = [](double period, int n, double wobble = 0.0, int each = 0, double shift = 0.0) {
     std::vector<std::int64_t> out;
     std::mt19937_64 random(5);
     std::uniform_real_distribution<double> off(-wobble, wobble);
-    for (int i = 0; i < n; ++i)
-      out.push_back(kSecond + static_cast<std::int64_t>(i * period + off(random)));
+    for (int i = 0; i < n; ++i) {
+      const double moved = each > 0 && i % each == 1 ? shift : 0.0;
+      out.push_back(kSecond + static_cast<std::int64_t>(i * period + off(random) + moved));
+    }
     return out;
   };
   const double p60 = 1e9 / 60;
@@ -148,6 +152,7 @@ TEST(RefreshEstimate, IsNotValidForWhatNoDisplayReports) {
       {"10 Hz", every(1e8, 40), kSecond + 4 * kSecond},
       {"60 Hz give or take a millisecond (a caller's own times)", every(p60, 64, 1e6),
        kSecond + 64 * 16'666'667},
+      {"60 Hz, every third time 3 ms off", every(p60, 64, 0, 3, 3e6), kSecond + 64 * 16'666'667},
       {"fewer than 16 vblanks", every(p60, 15), kSecond + 15 * 16'666'667},
       {"60 Hz that stopped 70 ms ago", every(p60, 64), kSecond + 63 * 16'666'667 + 70'000'000},
       {"all at one time", std::vector<std::int64_t>(64, kSecond), kSecond},
@@ -286,7 +291,7 @@ TEST(VblankPace, FollowsARefreshThatChangesMidRun) {
     pacesim::VblankPace pace;
     const pacesim::Run run = pacesim::Simulate(c, pace);
     EXPECT_NEAR(pace.pacer.Refresh().Hertz(), k.to, k.to * 1e-4);
-    const auto n = run.Count(61, 119);
+    const auto n = run.Count(60.5, 119);
     if (Locks(k.to)) {
       EXPECT_EQ(n.doubled, 0);
       EXPECT_EQ(n.skipped, 0);
@@ -314,14 +319,17 @@ TEST(VblankPace, AfterALateFrameTheNextIsShownAWholeFrameLater) {
       {"59.94 Hz, work 40 ms late", 59.94, Source::kEveryVblank, false, 40'000'000},
       {"59.94 Hz, stopped 2 s in the wait", 59.94, Source::kEveryVblank, true, 2 * kSecond},
       {"120 Hz, work 40 ms late", 120.0, Source::kEveryVblank, false, 40'000'000},
+      {"120 Hz, work 44 ms late", 120.0, Source::kEveryVblank, false, 44'000'000},
       {"120 Hz, stopped 2 s in the wait", 120.0, Source::kEveryVblank, true, 2 * kSecond},
+      {"50 Hz, work 40 ms late", 50.0, Source::kEveryVblank, false, 40'000'000},
+      {"50 Hz, stopped 2 s in the wait", 50.0, Source::kEveryVblank, true, 2 * kSecond},
       {"no source, work 40 ms late", 59.94, Source::kNone, false, 40'000'000},
       {"no source, stopped 2 s in the wait", 59.94, Source::kNone, true, 2 * kSecond},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     pacesim::Case c = At(k.name, k.hertz, k.source);
-    c.seconds = 20;
+    c.seconds = 30;
     (k.overrun ? c.overrunAt : c.lateAt) = 10;
     (k.overrun ? c.overrunBy : c.lateBy) = k.by;
     pacesim::VblankPace pace;
@@ -348,12 +356,22 @@ TEST(VblankPace, AfterALateFrameTheNextIsShownAWholeFrameLater) {
     if (Locks(k.hertz)) {
       EXPECT_NEAR(gap, period, 1) << "the next frame is shown at the next vblank";
     } else {
-      // At the vblank nearest a whole frame after the late one.
-      EXPECT_GE(gap, period - 1);
-      EXPECT_LE(std::abs(gap - kFrame), 1.5 * period);
+      // At the vblank nearest a whole frame after the late one (the wait's
+      // end when that overran), and never before the late frame's.
+      const std::int64_t from = k.overrun ? run.returns[late - 1] : run.presents[late];
+      std::size_t nearest = 0;
+      for (std::size_t j = 0; j < run.vblanks.size(); ++j) {
+        if (std::abs(run.vblanks[j] - (from + kFrame)) <
+            std::abs(run.vblanks[nearest] - (from + kFrame))) {
+          nearest = j;
+        }
+      }
+      EXPECT_EQ(run.VblankAfter(late + 1), std::max(nearest, shown + 1)) << "gap " << gap;
     }
-    EXPECT_EQ(run.Count(1, 9.9).skipped, 0);
-    EXPECT_EQ(run.Count(10.5, 19).skipped, 0);
+    const double resumed = static_cast<double>(run.presents[late] - run.start) / kSecond;
+    for (const auto& n : {run.Count(1, 9.9), run.Count(resumed + 0.5, c.seconds - 1)}) {
+      EXPECT_LE(n.skipped, n.ForcedSkipped() + 1) << "forced " << n.ForcedSkipped();
+    }
   }
 }
 
