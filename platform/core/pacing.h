@@ -37,7 +37,11 @@ class FramePacer {
   std::int64_t lastEnd_ = 0;  // what FrameEnd last returned
 };
 
-// A vblank as the backend's source reports it.
+// A vblank as the backend's source reports it, on the clock of
+// backend::MonotonicNanos. A source without a counter must report every
+// vblank it sees (an occasional miss is fine: the gaps tell); one that reports
+// only some, such as the vblanks our own frames were shown at, must give the
+// counter.
 struct Vblank {
   static constexpr std::int64_t kNoCounter = -1;
   std::int64_t time = 0;              // when it happened (monotonic nanoseconds)
@@ -45,7 +49,7 @@ struct Vblank {
 };
 
 // The display's refresh measured from the vblank times themselves: a fit of
-// time against vblank count over the last second or so, never the mode's
+// time against vblank count over the last 64 vblanks, never the mode's
 // nominal rate. Missed vblanks are counted from the counter, or without one
 // from the gaps. Valid only for a regular stream at 20 to 400 Hz that is
 // still coming; a stream whose newest vblanks leave the fit (the refresh
@@ -125,9 +129,19 @@ class VblankPacer {
   VblankPacer() = default;
   explicit VblankPacer(int hertz) : hertz_(hertz > 0 ? hertz : 60), deadlines_(hertz_) {}
 
+  // OpenDisplay: the pace starts at `now`, on the deadlines until vblanks
+  // have been measured. Vblanks added before are kept.
   void Start(std::int64_t now);
+  // The backend, for each vblank it learns of, in order, before the next
+  // PlanFrame at the latest.
   void AddVblank(const Vblank& vblank) { refresh_.Add(vblank); }
+  // PresentFrame, right after handing the frame to the display at `now`:
+  // when to return (`now` itself when that has passed) and the vblank the
+  // next frame is for, which a backend that can present at a given vblank
+  // may use.
   FramePlan PlanFrame(std::int64_t now);
+  // PresentFrame, when its wait for returnAt is over, at `now`: an overrun of
+  // half a frame or more makes this frame the late one (see FramePacer).
   void WaitEnded(std::int64_t now);
 
   Mode CurrentMode() const { return mode_; }
@@ -140,9 +154,8 @@ class VblankPacer {
   Mode mode_ = Mode::kDeadlines;
   std::int64_t lastReturn_ = 0;
   std::int64_t lastWake_ = 0;
-  int echoes_ = 0;
-  bool restarted_ = false;  // the last wait overran: that frame is the late one  // frames in a row
-                            // whose newest vblank was our own call's time
+  int echoes_ = 0;          // frames in a row whose newest vblank was our own call's time
+  bool restarted_ = false;  // the last wait overran: that frame is the late one
 };
 
 }  // namespace framework

@@ -52,13 +52,15 @@ void OpenDisplay(int width, int height, int /*depth*/, int hertz, int flags) {
                              ", flags " + std::to_string(flags) +
                              "): only 640x480 at 60 Hz with flags 0 is served");
   }
-  framework::backend::Open();
   auto& f = F();
+  // Made before the display opens, so that vblanks its source reports while
+  // opening count.
+  f.pacer = framework::VblankPacer(hertz);
+  framework::backend::Open();
   f.pen = framework::Pen{};
   f.scaleX = f.scaleY = 1.0;
   f.thickness = 1.0;
   f.clearColour = framework::PackRgb(0, 0, 0);
-  f.pacer = framework::VblankPacer(hertz);
   f.pacer.Start(framework::backend::MonotonicNanos());
   f.surface.Fill(f.clearColour);
   framework::StartFrameLog();
