@@ -159,18 +159,21 @@ std::int64_t RefreshEstimate::CounterOf(std::int64_t k) const {
 void VblankPacer::Start(std::int64_t now) {
   deadlines_.Start(now);
   mode_ = Mode::kDeadlines;
-  lastReturn_ = lastWake_ = now;
+  lastReturn_ = lastPlan_ = now;
   echoes_ = 0;
   restarted_ = false;
 }
 
 FramePlan VblankPacer::PlanFrame(std::int64_t now) {
-  // A wait that returns at once reports the time it was called: the present
-  // or the end of the last wait. Real vblanks meet those only by chance.
+  // A wait that returns at once reports the time it was called: about the
+  // present, this one's or (called in the wait) the last one's. Real vblanks
+  // meet those only by chance. A real wait that returns at the vblank
+  // reports the end of the wait, which is not among them.
   constexpr std::int64_t kEcho = 50'000;
   const std::int64_t newest = refresh_.NewestTime();
-  const bool echo = std::abs(newest - now) <= kEcho || std::abs(newest - lastWake_) <= kEcho;
+  const bool echo = std::abs(newest - now) <= kEcho || std::abs(newest - lastPlan_) <= kEcho;
   echoes_ = echo ? echoes_ + 1 : 0;
+  lastPlan_ = now;
   if (echoes_ >= 3) refresh_.Reset();
   if (!refresh_.Valid(now)) {
     // The deadlines go on from here, wherever the vblanks had put the frames.
@@ -207,7 +210,6 @@ FramePlan VblankPacer::PlanFrame(std::int64_t now) {
 }
 
 void VblankPacer::WaitEnded(std::int64_t now) {
-  lastWake_ = now;
   switch (mode_) {
     case Mode::kDeadlines:
       deadlines_.WaitEnded(now);

@@ -115,8 +115,8 @@ struct FramePlan {
 //   one frame in six is never shown, as the rate forces).
 // - No valid measure (no source, one that stopped, that returns at once or
 //   reports absurd intervals): exactly FramePacer's deadlines. A source whose
-//   vblanks are the very times the frame thread called it, three frames in a
-//   row, returns at once: its measure is dropped.
+//   newest vblank is, three frames in a row, the time of a PlanFrame call
+//   (this one's or the last one's) returns at once: its measure is dropped.
 //
 // A late frame is not made up: it is shown at the first vblank it can make
 // and the next frame one frame after it.
@@ -153,9 +153,9 @@ class VblankPacer {
   RefreshEstimate refresh_;
   Mode mode_ = Mode::kDeadlines;
   std::int64_t lastReturn_ = 0;
-  std::int64_t lastWake_ = 0;
-  int echoes_ = 0;          // frames in a row whose newest vblank was our own call's time
-  bool restarted_ = false;  // the last wait overran: that frame is the late one
+  std::int64_t lastPlan_ = 0;  // `now` of the last PlanFrame
+  int echoes_ = 0;             // frames in a row whose newest vblank was our own call's time
+  bool restarted_ = false;     // the last wait overran: that frame is the late one
 };
 
 }  // namespace framework

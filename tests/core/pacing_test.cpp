@@ -236,12 +236,14 @@ TEST(VblankPace, WithoutRealVblanksReturnsAtFramePacersDeadlines) {
       At("no source", 59.94, Source::kNone),
       At("a wait that returns at once", 59.94, Source::kAtOnce),
       At("a precise caller's wait that returns at once", 60.0, Source::kAtOnce),
+      At("a precise caller's wait that returns at once, called in the wait", 60.0,
+         Source::kAtOnceInWait),
       At("vblanks reported at 1000 Hz", 59.94),
       At("vblanks reported at 8 Hz", 59.94),
   };
-  cases[2].wakeJitter = 2'000;
-  cases[3].absurdHertz = 1000.0;
-  cases[4].absurdHertz = 8.0;
+  cases[2].wakeJitter = cases[3].wakeJitter = 2'000;
+  cases[4].absurdHertz = 1000.0;
+  cases[5].absurdHertz = 8.0;
   for (pacesim::Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.seconds = 120;

@@ -20,10 +20,11 @@ constexpr std::int64_t kMs = 1'000'000;
 constexpr std::int64_t kSecond = 1'000 * kMs;
 
 enum class Source {
-  kEveryVblank,  // each vblank's time, no counter
-  kCounted,      // each vblank's time and the system's count of them
-  kAtOnce,       // a wait that returns at once: the time of the call, no real vblank
-  kNone,         // no source at all
+  kEveryVblank,   // each vblank's time, no counter
+  kCounted,       // each vblank's time and the system's count of them
+  kAtOnce,        // a wait that returns at once: the time of the call, no real vblank
+  kAtOnceInWait,  // the same, called at the start of the frame wait
+  kNone,          // no source at all
 };
 
 struct Case {
@@ -176,6 +177,7 @@ Run Simulate(const Case& c, Pace& pace, std::uint64_t seed = 1) {
     run.presents.push_back(now);
     deliver(now);
     const std::int64_t returnAt = pace.Plan(now);
+    if (c.source == Source::kAtOnceInWait) pace.AddVblank(framework::Vblank{now + 2'000});
     std::int64_t wake = std::max(now, returnAt + uniform(-c.wakeJitter, c.wakeJitter));
     if (c.overrunBy > 0 && !overrunDone && now >= at(c.overrunAt)) {
       wake += c.overrunBy;
