@@ -3,6 +3,7 @@
 // again (doubled) and frames never shown (skipped), and the game's speed.
 //
 //   build/tools/pace_table [seconds]
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
       {"75 Hz", 75.0},
       {"120 Hz", 120.0},
       {"144 Hz", 144.0},
+      {"120 Hz, vblank 0.3 ms after the deadlines", 120.0, Source::kEveryVblank, 0, 0, 0, 0, 0,
+       0.3},
+      {"144 Hz, vblank 0.3 ms after the deadlines", 144.0, Source::kEveryVblank, 0, 0, 0, 0, 0,
+       0.3},
       {"50 Hz", 50.0},
       {"59.94 Hz, 5 % of vblanks missed", 59.94, Source::kEveryVblank, 0.05},
       {"144 Hz, counted, 5 % missed", 144.0, Source::kCounted, 0.05},
@@ -39,21 +44,21 @@ int main(int argc, char** argv) {
   std::printf(
       "%.0f s per row, counted after the first second; doubled = a vblank showing the\n"
       "frame of the vblank before, skipped = a frame no vblank shows; forced = what the\n"
-      "rates alone force (vblanks - frames, or frames - vblanks)\n\n",
+      "rates alone force (vblanks - frames, or frames - vblanks); uneven = a frame shown\n"
+      "for fewer or more vblanks than the rates call for (at 120 Hz other than two)\n\n",
       seconds);
-  std::printf("%-46s %17s %17s %17s %9s %9s\n", "display and source", "doubled bef/aft",
-              "skipped bef/aft", "forced dbl/skp", "fps bef", "fps aft");
+  std::printf("%-46s %17s %17s %15s %17s %7s %7s\n", "display and source", "doubled bef/aft",
+              "skipped bef/aft", "forced dbl/skp", "uneven bef/aft", "fps bef", "fps aft");
+  auto ll = [](std::int64_t v) { return static_cast<long long>(v); };
   for (Case c : cases) {
     c.seconds = seconds;
     pacesim::DeadlinePace before;
     pacesim::VblankPace after;
     const auto b = pacesim::Simulate(c, before).Count(1.0, seconds - 1.0);
     const auto a = pacesim::Simulate(c, after).Count(1.0, seconds - 1.0);
-    std::printf("%-46s %8lld/%-8lld %8lld/%-8lld %8lld/%-8lld %9.3f %9.3f\n", c.name,
-                static_cast<long long>(b.doubled), static_cast<long long>(a.doubled),
-                static_cast<long long>(b.skipped), static_cast<long long>(a.skipped),
-                static_cast<long long>(a.ForcedDoubled()),
-                static_cast<long long>(a.ForcedSkipped()), b.FramesPerSecond(),
+    std::printf("%-46s %8lld/%-8lld %8lld/%-8lld %7lld/%-7lld %8lld/%-8lld %7.3f %7.3f\n", c.name,
+                ll(b.doubled), ll(a.doubled), ll(b.skipped), ll(a.skipped), ll(a.ForcedDoubled()),
+                ll(a.ForcedSkipped()), ll(b.uneven), ll(a.uneven), b.FramesPerSecond(),
                 a.FramesPerSecond());
   }
   return 0;

@@ -212,21 +212,24 @@ TEST_P(VblankPaceRate, DoublesAndSkipsOnlyWhatTheRateForces) {
     // One either way for where the count starts and ends.
     EXPECT_LE(n.doubled, n.ForcedDoubled() + 1) << "forced " << n.ForcedDoubled();
     EXPECT_LE(n.skipped, n.ForcedSkipped() + 1) << "forced " << n.ForcedSkipped();
+    EXPECT_EQ(n.uneven, 0) << "every frame held as long as the rates call for";
     EXPECT_NEAR(n.FramesPerSecond(), 60.0, OneFrameIn(n));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     TenMinutes, VblankPaceRate,
-    testing::Values(At("59_94Hz", 59.94), At("60Hz", 60.0),
-                    At("60Hz_vblanks_0_3ms_after_the_deadlines", 60.0, Source::kEveryVblank, 0,
-                       0.3),
-                    At("59_7Hz", 59.7), At("60_3Hz", 60.3), At("61Hz", 61.0), At("62_5Hz", 62.5),
-                    At("75Hz", 75.0), At("120Hz", 120.0), At("144Hz", 144.0), At("50Hz", 50.0),
-                    At("59_94Hz_counted", 59.94, Source::kCounted),
-                    At("59_94Hz_a_tenth_missed", 59.94, Source::kEveryVblank, 0.1),
-                    At("144Hz_counted_a_tenth_missed", 144.0, Source::kCounted, 0.1),
-                    At("50Hz_a_tenth_missed", 50.0, Source::kEveryVblank, 0.1)),
+    testing::Values(
+        At("59_94Hz", 59.94), At("60Hz", 60.0),
+        At("60Hz_vblanks_0_3ms_after_the_deadlines", 60.0, Source::kEveryVblank, 0, 0.3),
+        At("59_7Hz", 59.7), At("60_3Hz", 60.3), At("61Hz", 61.0), At("62_5Hz", 62.5),
+        At("75Hz", 75.0), At("120Hz", 120.0), At("144Hz", 144.0), At("50Hz", 50.0),
+        At("120Hz_vblanks_0_3ms_after_the_deadlines", 120.0, Source::kEveryVblank, 0, 0.3),
+        At("144Hz_vblanks_0_3ms_after_the_deadlines", 144.0, Source::kEveryVblank, 0, 0.3),
+        At("59_94Hz_counted", 59.94, Source::kCounted),
+        At("59_94Hz_a_tenth_missed", 59.94, Source::kEveryVblank, 0.1),
+        At("144Hz_counted_a_tenth_missed", 144.0, Source::kCounted, 0.1),
+        At("50Hz_a_tenth_missed", 50.0, Source::kEveryVblank, 0.1)),
     CaseName);
 
 // A source that gives no real vblanks leaves exactly FramePacer's deadlines:

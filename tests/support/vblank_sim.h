@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -57,6 +58,10 @@ struct Run {
   // Over [from, to) seconds of the run.
   struct Counts {
     std::int64_t frames = 0, vblanks = 0, doubled = 0, skipped = 0;
+    // Frames shown for fewer or more vblanks than the two rates call for (at
+    // 144 Hz two or three, at 120 Hz exactly two): uneven motion, even where
+    // the doubles are all forced.
+    std::int64_t uneven = 0;
     double seconds = 0;
     double FramesPerSecond() const { return frames / seconds; }
     // What the rates alone force: with fewer vblanks than frames some frames
@@ -84,12 +89,27 @@ inline Run::Counts Run::Count(double from, double to) const {
     ++out.vblanks;
     if (j > 0 && shown[j] >= 0 && shown[j] == shown[j - 1]) ++out.doubled;
   }
+  std::vector<int> held(presents.size(), 0);
+  for (const int f : shown) {
+    if (f >= 0) ++held[static_cast<std::size_t>(f)];
+  }
+  std::vector<std::size_t> counted;
   for (std::size_t f = 0; f < presents.size(); ++f) {
     if (presents[f] < lo || presents[f] >= hi) continue;
     ++out.frames;
     const std::size_t j = VblankAfter(f);
     if (j < vblanks.size() && f + 1 < presents.size() && presents[f + 1] < vblanks[j]) {
       ++out.skipped;
+    } else {
+      counted.push_back(f);
+    }
+  }
+  if (out.frames > 0) {
+    const double perFrame = static_cast<double>(out.vblanks) / static_cast<double>(out.frames);
+    const int least = static_cast<int>(std::floor(perFrame + 1e-3));
+    const int most = static_cast<int>(std::ceil(perFrame - 1e-3));
+    for (const std::size_t f : counted) {
+      if (held[f] < std::max(1, least) || held[f] > std::max(1, most)) ++out.uneven;
     }
   }
   return out;
