@@ -16,7 +16,7 @@ step=${2:-20}
 # shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
 
-start_xvfb
+start_xvfb 640x480
 
 # run_at LIMIT: the game under LIMIT KB of address space; sets `outcome` to
 # loader, ours (one line and status 1), runs, or a failure's description.
