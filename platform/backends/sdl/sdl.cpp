@@ -105,8 +105,13 @@ bool WaylandNameable(std::string& why) {
   if (name[0] == '/') return true;
   const char* folder = SDL_getenv("XDG_RUNTIME_DIR");
   if (folder != nullptr && folder[0] == '/') return true;
-  why = std::string("WAYLAND_DISPLAY is ") + name + " but XDG_RUNTIME_DIR is " +
-        (folder == nullptr || *folder == '\0' ? "not set" : "not a full path");
+  const bool unset = folder == nullptr || *folder == '\0';
+  if (!IsSet("WAYLAND_DISPLAY") && unset) {
+    why = "no Wayland socket: neither WAYLAND_DISPLAY nor XDG_RUNTIME_DIR is set";
+  } else {
+    why = std::string("no Wayland socket: WAYLAND_DISPLAY is ") + name +
+          " but XDG_RUNTIME_DIR is " + (unset ? "not set" : "not a full path");
+  }
   return false;
 }
 
