@@ -30,6 +30,7 @@
 #include "backends/sdl/x11_presenter.h"
 #include "core/scale.h"
 #include "runtime/backend.h"
+#include "runtime/frame_log.h"
 
 #if defined(KESTROVA_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
@@ -217,6 +218,7 @@ int LostXConnection(Display* /*unused*/) {
     }
     Warn(line);
   }
+  SaveFrameLogNow();
   std::_Exit(1);
 }
 
