@@ -78,6 +78,7 @@ expect_end "connection killed by the server" "lost the connection to the display
 start_game
 kill "$xvfb_pid"
 wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=
 expect_end "X server ended" "lost the connection to the display"
 
 rm -f "$work/display"  # start_xvfb waits for the new server's number there
@@ -85,6 +86,7 @@ start_xvfb 640x480
 start_game closed
 kill "$xvfb_pid"
 wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=
 expect_end "X server ended, stdout and stderr closed" ""
 
 echo "lost window test passed"
