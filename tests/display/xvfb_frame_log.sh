@@ -5,7 +5,8 @@
 #     the log holds every frame up to it, one increasing integer per line;
 #   - a FIFO with no reader as the path: the game starts, says so in one
 #     line, and Escape still ends it at once with 0;
-#   - a full disk (/dev/full): one line, the game plays on, Escape ends it.
+#   - a FIFO whose reader leaves after a few lines, and a full disk
+#     (/dev/full): one line, the game plays on, Escape ends it.
 #
 #   xvfb_frame_log.sh PATH/TO/kestrova
 # wait_for's commands are quoted to be evaluated later:
@@ -77,6 +78,20 @@ mkfifo "$work/fifo"
 start_game "$work/fifo"
 end_with_escape "a FIFO with no reader"
 one_line "a FIFO with no reader" "cannot open $work/fifo: .*; running without it"
+
+# A reader that goes away: the next write finds no reader, which must be a
+# failure to say, not a SIGPIPE that kills the game.
+mkfifo "$work/fifo2"
+head -n 5 "$work/fifo2" >"$work/head" &
+other_pid=$!
+start_game "$work/fifo2"
+sleep 2.5
+kill -0 "$app_pid" 2>/dev/null || fail "a reader that left: the game ended"
+end_with_escape "a reader that left"
+one_line "a reader that left" "cannot write $work/fifo2: Broken pipe; no more frames are logged"
+wait "$other_pid" || true
+other_pid=
+[ "$(wc -l <"$work/head")" -eq 5 ] || fail "a reader that left: it did not get its 5 lines"
 
 start_game /dev/full
 sleep 1.5

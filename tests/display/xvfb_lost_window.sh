@@ -7,8 +7,9 @@
 #   - its window destroyed by another client (xdotool windowclose), its
 #     connection killed by the server (xdotool windowkill), the server itself
 #     ending: status 1 and one line of ours, never Xlib's report;
-#   - the server ending while stdout and stderr are closed: status 1 too, not
-#     a signal (the connection must not take descriptor 1 or 2).
+#   - with stdout and stderr closed (the connection must not take descriptor
+#     1 or 2): a line said during play leaves the display alone, and the
+#     server ending is status 1 too, not a signal.
 #
 #   xvfb_lost_window.sh PATH/TO/kestrova PATH/TO/close_request
 # wait_for's commands are quoted to be evaluated later:
@@ -20,12 +21,14 @@ close_request=${2:?usage: xvfb_lost_window.sh PATH/TO/kestrova PATH/TO/close_req
 # shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
 
-# start_game [REDIRECTIONS: closed]: the game on $display; sets $window.
+# start_game [closed [NAME=VALUE...]]: the game on $display, with stdout and
+# stderr closed if asked and the environment given; sets $window.
 start_game() {
   : >"$work/out"
   : >"$work/err"
   if [ "${1:-}" = closed ]; then
-    DISPLAY=$display "$prog" </dev/null >&- 2>&- &
+    shift
+    env DISPLAY="$display" "$@" "$prog" </dev/null >&- 2>&- &
   else
     DISPLAY=$display "$prog" </dev/null >"$work/out" 2>"$work/err" &
   fi
@@ -66,6 +69,19 @@ wait "$app_pid" || status=$?
 app_pid=
 [ "$status" -eq 0 ] || fail "close request, then Escape: exit status $status, expected 0"
 echo "ok: a close request is ignored, Escape still ends the game with 0"
+
+# With stdout and stderr closed, a line said during play (the frame log's on
+# a full disk, after 60 frames) must not go into the display connection,
+# which would then have descriptor 2: the game plays on and Escape ends it.
+start_game closed KESTROVA_FRAME_LOG=/dev/full
+sleep 2
+DISPLAY=$display xdotool key Escape
+wait_for '! kill -0 "$app_pid" 2>/dev/null' 50 || fail "stderr closed, a line said: Escape did not end it"
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+[ "$status" -eq 0 ] || fail "stderr closed, a line said: exit status $status after Escape, expected 0"
+echo "ok: with stdout and stderr closed, a line said during play leaves the display alone"
 
 start_game
 DISPLAY=$display xdotool windowclose "$window"
