@@ -57,9 +57,10 @@ TEST(FrameLog, IsWrittenAsTheFramesGoWithNoLimit) {
     ASSERT_TRUE(log.Open(path));
     const int n = FrameLog::kFramesPerWrite;
     for (int i = 0; i < n - 1; ++i) log.Add(Time(i));
-    EXPECT_EQ(ReadAll(path), "") << "a system call per frame";
+    EXPECT_EQ(ReadAll(path).size(), 0u) << "a system call per frame";
     log.Add(Time(n - 1));
-    EXPECT_EQ(ReadAll(path), Lines(n)) << "the first " << n << " frames not written as they went";
+    EXPECT_TRUE(ReadAll(path) == Lines(n))
+        << "the first " << n << " frames not written as they went";
     for (int i = n; i < 100'000; ++i) log.Add(Time(i));
   }
   const std::string text = ReadAll(path);
@@ -97,6 +98,7 @@ TEST(FrameLog, AFifoWithNoReaderFailsAtOnce) {
     // Let the blocked open go before failing, or the test would hang.
     const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
     opened.wait();
+    log.Close();
     close(reader);
     ADD_FAILURE() << "opening a FIFO with no reader blocked";
   } else {
