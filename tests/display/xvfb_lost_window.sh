@@ -87,6 +87,18 @@ start_game
 DISPLAY=$display xdotool windowclose "$window"
 expect_end "window destroyed by another client" "the window was destroyed by another program"
 
+# At 3840x2160 a presenter thread draws the window over a connection of its
+# own: its failed requests end the game the same way.
+rm -f "$work/display"
+kill "$xvfb_pid"
+wait "$xvfb_pid" 2>/dev/null || true
+start_xvfb 3840x2160
+start_game
+sleep 1
+DISPLAY=$display xdotool windowclose "$window"
+expect_end "window destroyed at 3840x2160, presented off the frame thread" \
+  "the window was destroyed by another program"
+
 start_game
 DISPLAY=$display xdotool windowkill "$window"
 expect_end "connection killed by the server" "lost the connection to the display"

@@ -209,13 +209,14 @@ int NoteXError(Display* /*unused*/, XErrorEvent* event) {
 int LostXConnection(Display* /*unused*/) {
   static std::atomic<bool> said{false};
   if (!said.exchange(true)) {
+    // No allocation: memory may be what ran out.
     const int error = errno;
-    std::string line = g_opening.load()
-                           ? "cannot open the display: lost the connection to the X server"
-                           : "lost the connection to the display";
-    if (error != 0 && error != EPIPE && error != ECONNRESET && error != EAGAIN) {
-      line += std::string(" (") + std::strerror(error) + ")";
-    }
+    const bool why = error != 0 && error != EPIPE && error != ECONNRESET && error != EAGAIN;
+    char line[200];
+    std::snprintf(line, sizeof line, "%s%s%s%s",
+                  g_opening.load() ? "cannot open the display: lost the connection to the X server"
+                                   : "lost the connection to the display",
+                  why ? " (" : "", why ? std::strerror(error) : "", why ? ")" : "");
     Warn(line);
   }
   SaveFrameLogNow();
