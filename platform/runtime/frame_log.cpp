@@ -23,8 +23,9 @@ namespace framework {
 namespace {
 
 #if defined(_WIN32)
+// Binary: lines end in \n alone, as on every other system.
 int OpenForWriting(const char* path) {
-  return _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE);
+  return _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 long WriteSome(int fd, const char* data, std::size_t size) {
   return _write(fd, data, static_cast<unsigned>(size));
