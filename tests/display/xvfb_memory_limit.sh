@@ -6,17 +6,21 @@
 # crash, a hang or a library's own report fails. The dynamic loader's own
 # failure (status 127, before any code of ours runs) is let be.
 #
-#   xvfb_memory_limit.sh PATH/TO/kestrova [STEP]
+# On a large screen (SCREEN, 640x480 by default) the window surface and the
+# threads that present and scale are started under the limit too.
+#
+#   xvfb_memory_limit.sh PATH/TO/kestrova [STEP [SCREEN]]
 # wait_for's commands are quoted to be evaluated later:
 # shellcheck disable=SC2016
 set -euo pipefail
 
-prog=${1:?usage: xvfb_memory_limit.sh PATH/TO/kestrova [STEP]}
+prog=${1:?usage: xvfb_memory_limit.sh PATH/TO/kestrova [STEP [SCREEN]]}
 step=${2:-20}
+screen=${3:-640x480}
 # shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
 
-start_xvfb 640x480
+start_xvfb "$screen"
 
 # run_at LIMIT: the game under LIMIT KB of address space; sets `outcome` to
 # loader, ours (one line and status 1), runs, or a failure's description.
@@ -78,7 +82,7 @@ failures=0
 ours_seen=0
 last=
 for ((limit = start; ; limit += step)); do
-  [ "$limit" -lt $((start + 60000)) ] || fail "the game did not run up to $limit KB"
+  [ "$limit" -lt $((start + 200000)) ] || fail "the game did not run up to $limit KB"
   run_at "$limit"
   case "$outcome" in
     loader | runs) ;;
@@ -98,4 +102,4 @@ done
 
 [ "$ours_seen" -gt 0 ] || fail "no limit gave our own failure line: the scan saw nothing of ours"
 [ "$failures" -eq 0 ] || fail "$failures limits ended badly"
-echo "memory limit test passed: $start to $limit KB in steps of $step, $ours_seen clean failures"
+echo "memory limit test passed on $screen: $start to $limit KB in steps of $step, $ours_seen clean failures"
