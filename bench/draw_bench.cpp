@@ -341,7 +341,7 @@ void BM_FrameLogFrame(benchmark::State& state) {
   }
   std::int64_t t = 1'000'000'000;
   for (auto _ : state) {
-    log.Add(t);
+    log.Add(t, t - 40'000);
     t += 16'666'667;
   }
   log.Close();

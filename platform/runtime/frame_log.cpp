@@ -48,8 +48,8 @@ void Pause() {
 }
 #endif
 
-// The longest line: a 64-bit integer and its newline.
-constexpr std::size_t kMaxLine = 21;
+// The longest line: two 64-bit integers, a space and the newline.
+constexpr std::size_t kMaxLine = 42;
 
 std::atomic<FrameLog*> g_frameLog{nullptr};
 
@@ -69,13 +69,16 @@ bool FrameLog::Open(const std::string& path) {
   return true;
 }
 
-void FrameLog::Add(std::int64_t returnNanos) {
+void FrameLog::Add(std::int64_t returned, std::int64_t deadline) {
   if (fd_ < 0 || busy_.exchange(true, std::memory_order_acquire)) return;
   int error = 0;
   if (kBufferBytes - used_ < kMaxLine) error = WriteOut(false);
   const bool room = error == 0 && kBufferBytes - used_ >= kMaxLine;
   if (room) {
-    char* end = std::to_chars(buffer_ + used_, buffer_ + kBufferBytes, returnNanos).ptr;
+    char* const limit = buffer_ + kBufferBytes;
+    char* end = std::to_chars(buffer_ + used_, limit, returned).ptr;
+    *end++ = ' ';
+    end = std::to_chars(end, limit, deadline).ptr;
     *end++ = '\n';
     used_ = static_cast<std::size_t>(end - buffer_);
   }
@@ -213,9 +216,9 @@ void StartFrameLog() {
   SaveFrameLogOnSignals(&log);
 }
 
-void LogFrameReturn() {
+void LogFrameReturn(std::int64_t deadline) {
   if (FrameLog* log = g_frameLog.load(std::memory_order_relaxed)) {
-    log->Add(backend::MonotonicNanos());
+    log->Add(backend::MonotonicNanos(), deadline);
   }
 }
 

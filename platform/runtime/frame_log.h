@@ -1,6 +1,7 @@
 // Frame timing for the measuring tools (tools/perf_run.sh and the pace
 // tests), off unless KESTROVA_FRAME_LOG is set. The file holds one line per
-// PresentFrame return: its MonotonicNanos time.
+// PresentFrame return, "RETURN DEADLINE" in nanoseconds of MonotonicNanos, the
+// deadline being the moment the frame waited for.
 #pragma once
 
 #include <atomic>
@@ -14,8 +15,9 @@ namespace framework {
 // every PresentFrame return to path, as the frames go. Only the first call
 // looks.
 void StartFrameLog();
-// Records the present moment when the log is on; one test when it is off.
-void LogFrameReturn();
+// Records the present moment and the frame's deadline when the log is on; one
+// test when it is off.
+void LogFrameReturn(std::int64_t deadline);
 // Writes the lines not yet written, for a process about to end without
 // running its exit handlers. Safe from a signal handler and from any thread.
 void SaveFrameLogNow() noexcept;
@@ -41,8 +43,8 @@ class FrameLog {
   // reads fails at once. False, and one line said, when it cannot.
   bool Open(const std::string& path);
   bool IsOpen() const { return fd_ >= 0; }
-  // One frame's line. Columns of a frame would be added here.
-  void Add(std::int64_t returnNanos);
+  // One frame's line; a further column of a frame is added here.
+  void Add(std::int64_t returned, std::int64_t deadline);
   // Writes what is gathered; at exit, with `last`, everything or nothing more.
   void Flush(bool last = false);
   void Close();

@@ -76,8 +76,9 @@ void HidePointer() { framework::backend::HidePointer(); }
 void PresentFrame() {
   auto& f = F();
   framework::backend::Present(f.surface);
-  framework::backend::SleepUntil(f.pacer.FrameEnd(framework::backend::MonotonicNanos()));
-  framework::LogFrameReturn();
+  const std::int64_t deadline = f.pacer.FrameEnd(framework::backend::MonotonicNanos());
+  framework::backend::SleepUntil(deadline);
+  framework::LogFrameReturn(deadline);
 }
 
 void ClearFrame() {

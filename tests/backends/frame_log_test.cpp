@@ -31,11 +31,16 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
-// The lines that Add(Time(0)) ... Add(Time(n - 1)) write.
+// Frame i returns at Time(i) after waiting for Deadline(i); Add(i) logs it,
+// Lines(n) is what frames 0 to n - 1 write.
 std::int64_t Time(int frame) { return 5'000'000'000 + std::int64_t{frame} * 16'666'667; }
+std::int64_t Deadline(int frame) { return Time(frame) - 40'000; }
+void Add(FrameLog& log, int frame) { log.Add(Time(frame), Deadline(frame)); }
 std::string Lines(int n) {
   std::string text;
-  for (int i = 0; i < n; ++i) text += std::to_string(Time(i)) + "\n";
+  for (int i = 0; i < n; ++i) {
+    text += std::to_string(Time(i)) + " " + std::to_string(Deadline(i)) + "\n";
+  }
   return text;
 }
 
@@ -56,12 +61,12 @@ TEST(FrameLog, IsWrittenAsTheFramesGoWithNoLimit) {
     FrameLog log;
     ASSERT_TRUE(log.Open(path));
     const int n = FrameLog::kFramesPerWrite;
-    for (int i = 0; i < n - 1; ++i) log.Add(Time(i));
+    for (int i = 0; i < n - 1; ++i) Add(log, i);
     EXPECT_EQ(ReadAll(path).size(), 0u) << "a system call per frame";
-    log.Add(Time(n - 1));
+    Add(log, n - 1);
     EXPECT_TRUE(ReadAll(path) == Lines(n))
         << "the first " << n << " frames not written as they went";
-    for (int i = n; i < 100'000; ++i) log.Add(Time(i));
+    for (int i = n; i < 100'000; ++i) Add(log, i);
   }
   const std::string text = ReadAll(path);
   EXPECT_EQ(LineCount(text), 100'000);
@@ -77,7 +82,7 @@ TEST(FrameLog, AWriteErrorIsOneLineOnce) {
   {
     FrameLog log;
     ASSERT_TRUE(log.Open("/dev/full"));
-    for (int i = 0; i < 10 * FrameLog::kFramesPerWrite; ++i) log.Add(Time(i));
+    for (int i = 0; i < 10 * FrameLog::kFramesPerWrite; ++i) Add(log, i);
     EXPECT_FALSE(log.IsOpen());
   }
   const std::string err = testing::internal::GetCapturedStderr();
@@ -104,7 +109,7 @@ TEST(FrameLog, AFifoWithNoReaderFailsAtOnce) {
   } else {
     EXPECT_FALSE(opened.get());
   }
-  for (int i = 0; i < FrameLog::kFramesPerWrite; ++i) log.Add(Time(i));
+  for (int i = 0; i < FrameLog::kFramesPerWrite; ++i) Add(log, i);
   log.Close();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(LineCount(err), 1) << err;
@@ -124,7 +129,7 @@ TEST(FrameLog, AReaderTooSlowEndsTheLogWithoutBlocking) {
   {
     FrameLog log;
     ASSERT_TRUE(log.Open(path));
-    for (int i = 0; i < 100'000; ++i) log.Add(Time(i));
+    for (int i = 0; i < 100'000; ++i) Add(log, i);
     EXPECT_FALSE(log.IsOpen());
   }
   const std::string err = testing::internal::GetCapturedStderr();
@@ -157,7 +162,7 @@ TEST(FrameLogDeathTest, TheLastLinesAreWrittenOnSIGTERMAndSIGINT) {
           FrameLog log;
           log.Open(path);
           framework::SaveFrameLogOnSignals(&log);
-          for (int i = 0; i < kept; ++i) log.Add(Time(i));
+          for (int i = 0; i < kept; ++i) Add(log, i);
           raise(signal);
           std::_Exit(3);
         },

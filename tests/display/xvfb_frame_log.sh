@@ -2,7 +2,8 @@
 # The real game's frame log (KESTROVA_FRAME_LOG) where the program does not
 # end by Escape or the file cannot take it, on a virtual X display of its own:
 #   - SIGTERM or SIGINT during a round: the process ends by that signal, and
-#     the log holds every frame up to it, one increasing integer per line;
+#     the log holds every frame up to it, "RETURN DEADLINE" a line, the
+#     returns increasing;
 #   - a FIFO with no reader as the path: the game starts, says so in one
 #     line, and Escape still ends it at once with 0;
 #   - a FIFO whose reader leaves after a few lines, and a full disk
@@ -62,10 +63,10 @@ for signal in TERM INT; do
   expected=$((128 + $(kill -l "$signal")))
   [ "$status" -eq "$expected" ] || fail "SIG$signal: exit status $status, expected $expected"
   [ -f "$work/frames" ] || fail "SIG$signal: no frame log written"
-  # About 3 s of frames: at least 2.5 s of them, every line one integer,
-  # each later than the one before.
+  # About 3 s of frames: at least 2.5 s of them, every line two integers,
+  # each return later than the one before.
   awk '
-    !/^[0-9]+$/ { printf "line %d is not one integer: %s\n", NR, $0; bad = 1; exit 1 }
+    !/^[0-9]+ [0-9]+$/ { printf "line %d is not two integers: %s\n", NR, $0; bad = 1; exit 1 }
     NR > 1 && $1 <= prev { printf "line %d is not later than the one before\n", NR; bad = 1; exit 1 }
     { prev = $1 }
     END { if (!bad && NR < 150) { printf "only %d frames logged in about 3 s\n", NR; exit 1 } }
