@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "core/keys.h"
@@ -52,18 +53,24 @@ void OpenDisplay(int width, int height, int /*depth*/, int hertz, int flags) {
                              ", flags " + std::to_string(flags) +
                              "): only 640x480 at 60 Hz with flags 0 is served");
   }
-  auto& f = F();
-  // Made before the display opens, so that vblanks its source reports while
-  // opening count.
-  f.pacer = framework::VblankPacer(hertz);
-  framework::backend::Open();
-  f.pen = framework::Pen{};
-  f.scaleX = f.scaleY = 1.0;
-  f.thickness = 1.0;
-  f.clearColour = framework::PackRgb(0, 0, 0);
-  f.pacer.Start(framework::backend::MonotonicNanos());
-  f.surface.Fill(f.clearColour);
-  framework::StartFrameLog();
+  // Memory that runs out while starting (the surface, SDL's buffers, the
+  // frame log's) is one line and status 1, not an abort.
+  try {
+    auto& f = F();
+    // Made before the display opens, so that vblanks its source reports while
+    // opening count.
+    f.pacer = framework::VblankPacer(hertz);
+    framework::backend::Open();
+    f.pen = framework::Pen{};
+    f.scaleX = f.scaleY = 1.0;
+    f.thickness = 1.0;
+    f.clearColour = framework::PackRgb(0, 0, 0);
+    f.pacer.Start(framework::backend::MonotonicNanos());
+    f.surface.Fill(f.clearColour);
+    framework::StartFrameLog();
+  } catch (const std::bad_alloc&) {
+    framework::backend::Fail("cannot open the display: out of memory");
+  }
 }
 
 void HidePointer() { framework::backend::HidePointer(); }
