@@ -56,11 +56,11 @@ void OpenDisplay(int width, int height, int /*depth*/, int hertz, int flags) {
   // Memory that runs out while starting (the surface, SDL's buffers, the
   // frame log's) is one line and status 1, not an abort.
   try {
-    auto& f = F();
-    // Made before the display opens, so that vblanks its source reports while
-    // opening count.
-    f.pacer = framework::VblankPacer(hertz);
+    // The backend first: it checks there is room to start before anything of
+    // ours (the surface) is allocated.
     framework::backend::Open();
+    auto& f = F();
+    f.pacer = framework::VblankPacer(hertz);
     f.pen = framework::Pen{};
     f.scaleX = f.scaleY = 1.0;
     f.thickness = 1.0;

@@ -10,8 +10,6 @@
 #     (/dev/full): one line, the game plays on, Escape ends it.
 #
 #   xvfb_frame_log.sh PATH/TO/kestrova
-# wait_for's commands are quoted to be evaluated later:
-# shellcheck disable=SC2016
 set -euo pipefail
 
 prog=${1:?usage: xvfb_frame_log.sh PATH/TO/kestrova}
@@ -37,7 +35,7 @@ start_game() {
 end_with_escape() {
   local status=0
   DISPLAY=$display xdotool key Escape
-  wait_for '! kill -0 "$app_pid" 2>/dev/null' 20 || fail "$1: still running 2 s after Escape"
+  wait_for 20 gone "$app_pid" || fail "$1: still running 2 s after Escape"
   wait "$app_pid" || status=$?
   app_pid=
   [ "$status" -eq 0 ] || fail "$1: exit status $status after Escape, expected 0"
@@ -57,7 +55,7 @@ for signal in TERM INT; do
   sleep 2
   kill "-$signal" "$app_pid"
   status=0
-  wait_for '! kill -0 "$app_pid" 2>/dev/null' 20 || fail "SIG$signal: still running after 2 s"
+  wait_for 20 gone "$app_pid" || fail "SIG$signal: still running after 2 s"
   wait "$app_pid" || status=$?
   app_pid=
   expected=$((128 + $(kill -l "$signal")))

@@ -12,8 +12,6 @@
 #     server ending is status 1 too, not a signal.
 #
 #   xvfb_lost_window.sh PATH/TO/kestrova PATH/TO/close_request
-# wait_for's commands are quoted to be evaluated later:
-# shellcheck disable=SC2016
 set -euo pipefail
 
 prog=${1:?usage: xvfb_lost_window.sh PATH/TO/kestrova PATH/TO/close_request}
@@ -42,7 +40,7 @@ start_game() {
 # line MESSAGE on stderr (MESSAGE empty: stderr was closed, status only).
 expect_end() {
   local what=$1 message=$2 status=0
-  wait_for '! kill -0 "$app_pid" 2>/dev/null' 50 || fail "$what: still running after 5 s"
+  wait_for 50 gone "$app_pid" || fail "$what: still running after 5 s"
   wait "$app_pid" || status=$?
   app_pid=
   [ "$status" -eq 1 ] || fail "$what: exit status $status, expected 1"
@@ -63,7 +61,7 @@ sleep 1
 kill -0 "$app_pid" 2>/dev/null || fail "close request: the game ended"
 [ ! -s "$work/err" ] || fail "close request: output on stderr"
 DISPLAY=$display xdotool key Escape
-wait_for '! kill -0 "$app_pid" 2>/dev/null' 50 || fail "close request: Escape did not end it"
+wait_for 50 gone "$app_pid" || fail "close request: Escape did not end it"
 status=0
 wait "$app_pid" || status=$?
 app_pid=
@@ -76,7 +74,7 @@ echo "ok: a close request is ignored, Escape still ends the game with 0"
 start_game closed KESTROVA_FRAME_LOG=/dev/full
 sleep 2
 DISPLAY=$display xdotool key Escape
-wait_for '! kill -0 "$app_pid" 2>/dev/null' 50 || fail "stderr closed, a line said: Escape did not end it"
+wait_for 50 gone "$app_pid" || fail "stderr closed, a line said: Escape did not end it"
 status=0
 wait "$app_pid" || status=$?
 app_pid=

@@ -10,8 +10,6 @@
 # threads that present and scale are started under the limit too.
 #
 #   xvfb_memory_limit.sh PATH/TO/kestrova [STEP [SCREEN]]
-# wait_for's commands are quoted to be evaluated later:
-# shellcheck disable=SC2016
 set -euo pipefail
 
 prog=${1:?usage: xvfb_memory_limit.sh PATH/TO/kestrova [STEP [SCREEN]]}
@@ -34,7 +32,7 @@ run_at() {
     if ((i % 5 == 4)) && DISPLAY=$display xdotool search --onlyvisible --pid "$app_pid" \
       --name '^KESTROVA$' >/dev/null 2>&1; then
       DISPLAY=$display xdotool key Escape
-      wait_for '! kill -0 "$app_pid" 2>/dev/null' 50 || break
+      wait_for 50 gone "$app_pid" || break
       wait "$app_pid" || status=$?
       app_pid=
       if [ "$status" -eq 0 ] && [ ! -s "$work/err" ]; then
