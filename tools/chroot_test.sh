@@ -123,14 +123,15 @@ deb $mirror bookworm main
 deb $mirror bookworm-updates main
 deb $security bookworm-security main
 EOF
-  echo kestrova-test >"$root/etc/hostname"
-  printf '127.0.0.1\tlocalhost\n127.0.1.1\tkestrova-test\n::1\tlocalhost ip6-localhost ip6-loopback\n' \
-    >"$root/etc/hosts"
   chroot "$root" useradd --create-home --shell /bin/bash player
   echo "player ALL=(ALL:ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/player"
   chmod 0440 "$root/etc/sudoers.d/player"
 fi
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The root shares this machine's host name; sudo looks it up in /etc/hosts.
+hostname >"$root/etc/hostname"
+printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' "$(hostname)" \
+  >"$root/etc/hosts"
 
 # The kernel's file systems, and a /tmp and /dev/shm of the root's own. Each mount is private, so
 # nothing mounted below it reaches this machine's /dev.
@@ -149,12 +150,13 @@ chroot "$root" chown -R player:player "$home/kestrova"
 say "testing $(git -C "$repo" log -1 --format='%h %s')"
 
 start=$(date +%s)
-set +e
+# In the background, so that a signal to this script runs the cleanup at once (bash would keep a
+# trap until a foreground command ends); the cleanup ends what still runs inside the root.
 chroot "$root" setpriv --reuid=player --regid=player --init-groups \
   env -i HOME="$home" USER=player LOGNAME=player SHELL=/bin/bash LANG=C.UTF-8 TERM=dumb \
   PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games \
-  bash -lc "cd ~/kestrova && $command"
-status=$?
-set -e
+  bash -lc "cd ~/kestrova && $command" </dev/null &
+status=0
+wait $! || status=$?
 say "'$command' exited with $status after $(($(date +%s) - start)) s"
 exit "$status"
