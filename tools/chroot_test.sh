@@ -148,6 +148,8 @@ rm -rf "$root$home/kestrova"
 git clone --quiet --no-hardlinks "$repo" "$root$home/kestrova"
 chroot "$root" chown -R player:player "$home/kestrova"
 say "testing $(git -C "$repo" log -1 --format='%h %s')"
+[ -z "$(git -C "$repo" status --porcelain --untracked-files=no)" ] ||
+  say "note: the changes not committed in $repo are not in the clone, nor tested"
 
 start=$(date +%s)
 # In the background, so that a signal to this script runs the cleanup at once (bash would keep a
