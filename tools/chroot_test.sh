@@ -9,6 +9,8 @@
 # It tests what is committed: the user gets a git clone of this repository. It prints where its
 # log is and exits with the status of the command.
 set -euo pipefail
+# One block, read whole before it runs: the script may be edited (or checked out) while a run is on.
+{
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 keep=""
@@ -162,3 +164,4 @@ status=0
 wait $! || status=$?
 say "'$command' exited with $status after $(($(date +%s) - start)) s"
 exit "$status"
+}
