@@ -126,9 +126,10 @@ else
   if dpkg-query -W -f='${Status}' kestrova 2>/dev/null | grep -q "installed"; then
     fail "a kestrova package is installed already; remove it first (dpkg --purge kestrova)"
   fi
-  # Files named after the game anywhere dpkg puts things, before and after.
+  # Files named after the game anywhere dpkg puts things, before and after;
+  # as root, who sees into every folder (a user's find stops with an error).
   ours() {
-    find /usr /etc /var /opt -xdev \( -path /var/tmp -o -path /var/cache/apt \) -prune -o \
+    "${as_root[@]}" find /usr /etc /var /opt -xdev \( -path /var/tmp -o -path /var/cache/apt \) -prune -o \
       -iname '*kestrova*' -print 2>/dev/null | sort
   }
   ours >"$work/before"
