@@ -64,15 +64,17 @@ if [ -n "$keep" ]; then
 else
   root="$(mktemp -d "${TMPDIR:-/var/tmp}/kestrova-chroot.XXXXXX")"
 fi
+under_root() {  # the mount points at or below the root, deepest first
+  awk -v r="$root" '$5 == r || index($5, r "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r
+}
+[ "$root" != / ] || die "the root cannot be /"
+# A root in use by another run: its mounts and processes are that run's to end.
+[ -z "$(under_root)" ] || die "something is mounted under $root already (another run?)"
 log="$(mktemp "${TMPDIR:-/tmp}/kestrova-chroot-test.XXXXXX.log")"
 say "log: $log"
 say "root: $root"
 exec > >(tee -a "$log") 2>&1
 
-# shellcheck disable=SC2317  # run by cleanup, from the EXIT trap
-under_root() {  # the mount points at or below the root, deepest first
-  awk -v r="$root" '$5 == r || index($5, r "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r
-}
 # shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
   local status=$?
