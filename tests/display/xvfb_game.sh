@@ -57,13 +57,6 @@ cmp -s "$work/round1.rgb" "$work/round2.rgb" && fail "the picture did not move d
 kill -0 "$app_pid" 2>/dev/null || fail "the game ended on Space"
 
 # Escape ends the program at once, with status 0.
-DISPLAY=$display xdotool key Escape
-escape_tenths=${ESCAPE_TENTHS:-10}
-wait_for "$escape_tenths" gone "$app_pid" ||
-  fail "still running $escape_tenths tenths of a second after Escape"
-wait "$app_pid"
-status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "exit status $status after Escape, expected 0"
+escape_ends "${ESCAPE_TENTHS:-10}" "the game"
 
 echo "xvfb game test passed on $display"

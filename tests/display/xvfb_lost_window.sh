@@ -60,12 +60,7 @@ DISPLAY=$display "$close_request" "$window" || fail "the close request could not
 sleep 1
 kill -0 "$app_pid" 2>/dev/null || fail "close request: the game ended"
 [ ! -s "$work/err" ] || fail "close request: output on stderr"
-DISPLAY=$display xdotool key Escape
-wait_for 50 gone "$app_pid" || fail "close request: Escape did not end it"
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "close request, then Escape: exit status $status, expected 0"
+escape_ends 50 "a close request, then Escape"
 echo "ok: a close request is ignored, Escape still ends the game with 0"
 
 # With stdout and stderr closed, a line said during play (the frame log's on
@@ -73,12 +68,7 @@ echo "ok: a close request is ignored, Escape still ends the game with 0"
 # which would then have descriptor 2: the game plays on and Escape ends it.
 start_game closed KESTROVA_FRAME_LOG=/dev/full
 sleep 2
-DISPLAY=$display xdotool key Escape
-wait_for 50 gone "$app_pid" || fail "stderr closed, a line said: Escape did not end it"
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "stderr closed, a line said: exit status $status after Escape, expected 0"
+escape_ends 50 "stderr closed, a line said"
 echo "ok: with stdout and stderr closed, a line said during play leaves the display alone"
 
 start_game
