@@ -7,7 +7,7 @@
 # when WAYLAND_DISPLAY is not set), so this holds on any desktop.
 #
 #   bad_start.sh PATH/TO/kestrova
-set -u
+set -uo pipefail
 
 prog=${1:?usage: bad_start.sh PATH/TO/kestrova}
 work=$(mktemp -d)

@@ -16,7 +16,7 @@
 # sway refuses to run as root: as root, sway and the programs run as nobody
 # (uid 65534) with a runtime folder of their own, and the game and
 # bad_start.sh are copied out of folders nobody may not be able to read.
-set -u
+set -uo pipefail
 
 prog=${1:?usage: wayland_game.sh PATH/TO/kestrova PATH/TO/bad_start.sh}
 bad_start=${2:?usage: wayland_game.sh PATH/TO/kestrova PATH/TO/bad_start.sh}

@@ -7,7 +7,7 @@
 #   xvfb_game.sh PATH/TO/kestrova
 # ESCAPE_TENTHS allows Escape longer than 10 tenths of a second: a program
 # under Wine takes about 2 s to end.
-set -u
+set -uo pipefail
 
 prog=${1:?usage: xvfb_game.sh PATH/TO/kestrova}
 # shellcheck source=tests/display/xvfb_common.sh
