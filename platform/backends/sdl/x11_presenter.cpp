@@ -240,9 +240,12 @@ bool CanAttach(Display* display, Visual* visual, int depth) {
   XErrorHandler previous = XSetErrorHandler(NoteAttachError);
   const bool created = probe.Create(display, visual, depth, 1, 1);
   XSync(display, False);
-  XSetErrorHandler(previous);
+  const bool attached = created && !g_attachFailed;
+  // Still under our handler: a server that refused the segment answers the
+  // detach with BadShmSeg, and Xlib's own handler would end the process.
   if (created) probe.Destroy(display);
-  return created && !g_attachFailed;
+  XSetErrorHandler(previous);
+  return attached;
 }
 
 }  // namespace
