@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real game on an X server of its own with no window manager (Xorg with
 # the dummy driver, whose modes xrandr switches as on a real desktop): after
-# `xrandr -s 1280x1024` and back to 1920x1080 the picture covers the new
-# screen again, 4:3 and centred between black bars, within 0.5 s each time
+# `xrandr -s 1280x1024`, back to 1920x1080, up to 3840x2160 and back the
+# picture covers the new screen again, 4:3 and centred between black bars, within 0.5 s each time
 # (the first screenshot begun after that must show it). Space then starts a
 # round, and Escape ends the game with status 0.
 #
@@ -34,6 +34,7 @@ Section "Monitor"
   VertRefresh 5.0-200.0
   Modeline "1920x1080" 148.50 1920 2008 2052 2200 1080 1084 1089 1125 +hsync +vsync
   Modeline "1280x1024" 108.00 1280 1328 1440 1688 1024 1025 1028 1066 +hsync +vsync
+  Modeline "3840x2160" 297.00 3840 4016 4104 4400 2160 2168 2178 2250 +hsync +vsync
 EndSection
 Section "Screen"
   Identifier "screen"
@@ -42,8 +43,8 @@ Section "Screen"
   DefaultDepth 24
   SubSection "Display"
     Depth 24
-    Modes "1920x1080" "1280x1024"
-    Virtual 1920 1080
+    Modes "1920x1080" "1280x1024" "3840x2160"
+    Virtual 3840 2160
   EndSubSection
 EndSection
 EOF
@@ -128,6 +129,12 @@ DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --name '^KESTROV
 wait_for 50 title_fits || fail "the title does not fit 1920x1080 at the start"
 
 refit_to 1280x1024
+refit_to 1920x1080
+# From 4 million pixels of picture on the presenter thread takes the frames,
+# and follows the window as it shrinks again.
+refit_to 3840x2160
+presenters=$(cat /proc/"$app_pid"/task/*/comm 2>/dev/null | grep -c '^presenter$' || true)
+[ "$presenters" -eq 1 ] || fail "$presenters presenter threads at 3840x2160, expected 1"
 refit_to 1920x1080
 
 # A round plays on the refitted screen.
