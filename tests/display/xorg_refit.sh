@@ -6,13 +6,18 @@
 # (the first screenshot begun after that must show it). Space then starts a
 # round, and Escape ends the game with status 0.
 #
-#   xorg_refit.sh PATH/TO/kestrova
+#   xorg_refit.sh PATH/TO/kestrova [--wm openbox]
+#
+# With --wm the window manager named runs too, and it refits the game's
+# full-screen window itself.
 #
 # Xorg needs root here (the dummy driver needs no device, but the server's
 # wrapper lets others start it only from a console).
 set -euo pipefail
 
-prog=${1:?usage: xorg_refit.sh PATH/TO/kestrova}
+prog=${1:?usage: xorg_refit.sh PATH/TO/kestrova [--wm openbox]}
+wm=
+if [ "${2:-}" = --wm ]; then wm=${3:?--wm needs a window manager}; fi
 # shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
 
@@ -55,6 +60,16 @@ xvfb_pid=$!
 wait_for 100 test -s "$work/display" ||
   fail "Xorg did not start: $(tail -n 5 "$work/xorg.out" "$work/xorg.log" 2>/dev/null)"
 display=":$(head -n 1 "$work/display")"
+
+wm_ready() { DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+if [ -n "$wm" ]; then
+  case $wm in
+    openbox) DISPLAY=$display openbox --sm-disable >"$work/wm.log" 2>&1 & ;;
+    *) echo "unknown window manager $wm" >&2 && exit 2 ;;
+  esac
+  other_pid=$!
+  wait_for 100 wm_ready || fail "$wm did not start: $(tail -n 5 "$work/wm.log")"
+fi
 
 # The screen's size and where the picture lies on it: the largest 4:3
 # rectangle, centred.
@@ -151,4 +166,4 @@ status=0
 wait "$app_pid" || status=$?
 app_pid=
 [ "$status" -eq 0 ] || fail "exit status $status after Escape, expected 0"
-echo "xorg refit test passed on $display"
+echo "xorg refit test passed on $display${wm:+ under $wm}"
