@@ -4,7 +4,7 @@
 # presenter_stress_main.cpp): it must end with status 0.
 #
 #   presenter_xvfb.sh PATH/TO/presenter_stress [WxH] [stress|expose|wait]
-set -u
+set -uo pipefail
 
 prog=${1:?usage: presenter_xvfb.sh PATH/TO/presenter_stress [WxH] [stress|expose|wait]}
 # shellcheck source=tests/display/xvfb_common.sh

@@ -16,7 +16,7 @@
 # --other-ipc runs Xvfb in an IPC namespace of its own, as in a container
 # with the X socket mounted: it cannot attach our shared memory, so the frame
 # thread presents at every size (SDL sends the picture over the socket).
-set -u
+set -uo pipefail
 
 prog=${1:?usage: xvfb_large.sh PATH/TO/kestrova [WxH] [--no-pace] [--other-ipc]}
 size=${2:-3840x2160}
