@@ -160,10 +160,5 @@ sleep 0.2
 shoot round2 || fail "no screenshot"
 cmp -s "$work/round1.rgb" "$work/round2.rgb" && fail "the round's picture stood still"
 
-DISPLAY=$display xdotool key Escape
-wait_for 10 gone "$app_pid" || fail "still running 1 s after Escape"
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "exit status $status after Escape, expected 0"
+escape_ends "${ESCAPE_TENTHS:-10}" "after the refits"
 echo "xorg refit test passed on $display${wm:+ under $wm}"
