@@ -9,11 +9,17 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 
 BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev libpng-dev libgtest-dev libbenchmark-dev)
 # Packaging alone.
-PACKAGE_PACKAGES=(mingw-w64 nsis dpkg-dev)
+# curl fetches SDL2's source once for the Linux tarball.
+PACKAGE_PACKAGES=(mingw-w64 nsis dpkg-dev curl)
 # The browser edition: emscripten builds it, Python's own server serves it.
 WEB_PACKAGES=(cmake make python3 emscripten binaryen)
 
 install_missing() {
+  # Another distribution: its own package manager installs what README.md lists.
+  if ! command -v apt-get >/dev/null || ! command -v dpkg-query >/dev/null; then
+    echo "dev.sh: this machine has no apt (apt-get, dpkg-query): install the packages and build as README.md says under \"Other distributions\"" >&2
+    exit 1
+  fi
   local missing=()
   for package in "$@"; do
     [[ " ${missing[*]} " == *" $package "* ]] && continue
