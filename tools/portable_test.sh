@@ -109,6 +109,13 @@ done < <(find "$folder" -type f -print0)
 glibc_min="$(objdump -T "${elves[@]}" | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' |
   sort -uV | tail -n 1)"
 echo "ELF files: ${elves[*]#"$folder/"}; newest C library symbol: GLIBC_$glibc_min"
+# Ubuntu 22.04's glibc; only the C library of the build machine may raise it.
+GLIBC_MAX=2.35
+if [ "$(printf '%s\n' "$glibc_min" "$GLIBC_MAX" | sort -V | tail -n 1)" = "$GLIBC_MAX" ]; then
+  pass "the folder needs glibc $glibc_min, at most $GLIBC_MAX"
+else
+  failure "the folder needs glibc $glibc_min, above $GLIBC_MAX"
+fi
 if grep -qx "need=$glibc_min" "$folder/kestrova" && grep -q "(glibc) $glibc_min or later" "$folder/README.txt"; then
   pass "the launcher and README.txt name glibc $glibc_min"
 else
@@ -337,6 +344,8 @@ export DEBIAN_FRONTEND=noninteractive
 if "$work/in_root" "$root" apt-get update >"$work/apt.log" 2>&1 &&
   "$work/in_root" "$root" apt-get install -y --no-install-recommends "/tmp/${DEB##*/}" >>"$work/apt.log" 2>&1; then
   pass "apt installs ${DEB##*/} on Debian 13, with $(grep -c '^Setting up' "$work/apt.log") packages set up"
+  # shellcheck disable=SC2016
+  echo "Debian 13's SDL2: $(chroot "$root" dpkg-query -W -f='${Package} ${Version}, from ${source:Package}' libsdl2-2.0-0)"
   files="$(chroot "$root" dpkg-query -L kestrova | while read -r f; do
     if [ -f "$root$f" ]; then echo "$f"; fi
   done)"
@@ -348,21 +357,21 @@ if "$work/in_root" "$root" apt-get update >"$work/apt.log" 2>&1 &&
     failure "Debian 13: the .deb's game did not play"
   fi
   if "$work/in_root" "$root" apt-get remove -y kestrova >>"$work/apt.log" 2>&1 &&
-    "$work/in_root" "$root" apt-get purge -y kestrova >>"$work/apt.log" 2>&1; then
+    "$work/in_root" "$root" dpkg --purge kestrova >>"$work/apt.log" 2>&1; then
     left=""
     for f in $files; do [ ! -e "$root$f" ] || left+=" $f"; done
     left+="$(cd "$root" && find usr etc var -iname '*kestrova*' -printf ' /%p')"
     # shellcheck disable=SC2016
     if chroot "$root" dpkg-query -W -f='${Status}' kestrova 2>/dev/null | grep -q installed; then
-      failure "dpkg still lists kestrova after apt-get purge"
+      failure "dpkg still lists kestrova after it was purged"
     elif [ -n "$left" ]; then
-      failure "left after apt-get purge:$left"
+      failure "left after apt-get remove and dpkg --purge:$left"
     else
-      pass "apt-get remove and purge leave none of its $(wc -w <<<"$files") files, nothing named kestrova"
+      pass "apt-get remove and dpkg --purge leave none of its $(wc -w <<<"$files") files, nothing named kestrova"
     fi
   else
     tail -n 20 "$work/apt.log"
-    failure "apt-get remove kestrova"
+    failure "apt-get remove kestrova, dpkg --purge kestrova"
   fi
 else
   tail -n 30 "$work/apt.log"
