@@ -153,14 +153,16 @@ for release in "${RELEASES[@]}"; do
     pids+=("$!:$release")
   fi
 done
+made=1
 for entry in "${pids[@]}"; do
   if ! wait "${entry%%:*}"; then
     tail -n 20 "$work/debootstrap-${entry#*:}.log"
     failure "debootstrap ${entry#*:} from $MIRROR"
+    made=0
   fi
 done
 flock -u 9
-[ "$failed" = 0 ] || { tally; exit 1; }
+[ "$made" = 1 ] || { tally; exit 1; }
 
 new_root() {  # RELEASE NAME: a fresh copy of the cached root at $work/NAME
   rm -rf "${work:?}/$2"
