@@ -107,7 +107,7 @@ for file in kestrova install-menu-entry README.txt; do
 done
 chmod 755 "$folder/kestrova" "$folder/install-menu-entry"
 cp "$ROOT/LICENSE" "$folder/LICENSE"
-cp "$sdl/src/LICENSE.txt" "$folder/LICENSE.SDL2.txt"
+tar -xzf "$sdl/$SDL_ORIG" -O "SDL2-$SDL_VERSION/LICENSE.txt" >"$folder/LICENSE.SDL2.txt"
 # The same bytes from the same tree: names sorted, owner root, times the release's.
 mtime="$(sed -n 's/^set(KESTROVA_RELEASE_DATE \(.*\))/\1/p' "$ROOT/packaging/CMakeLists.txt")"
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="$mtime 12:00:00Z" \

@@ -2,6 +2,7 @@
 // GCC 12's static libstdc++ refers to arc4random (glibc 2.36) for
 // std::random_device; defined here over getrandom (glibc 2.25), the
 // reference stays inside the program and the floor stays at glibc 2.35.
+// Hidden, so that it is not exported and no library's call reaches it.
 #include <sys/random.h>
 #include <sys/types.h>
 
@@ -10,7 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" uint32_t arc4random() noexcept {
+extern "C" __attribute__((visibility("hidden"))) uint32_t arc4random() noexcept {
   uint32_t value = 0;
   auto* bytes = reinterpret_cast<unsigned char*>(&value);
   std::size_t got = 0;
