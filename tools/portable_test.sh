@@ -4,7 +4,8 @@
 # client libraries (libX11, libXext), no SDL, no display server. The game in
 # each root plays on an Xvfb of this machine through the shared X socket
 # (tests/display/xvfb_game.sh drives it from outside), or, where the root's C
-# library is too old, says so in one line with status 1. The .deb built here
+# library is too old, says so in one line with status 1; and on this
+# machine's headless sway (tests/display/wayland_game.sh). The .deb built here
 # (on Debian 12) installs on Debian 13 with apt, plays there and is removed
 # and purged without a file left. Hidden display libraries give the launcher's
 # one line, and the menu entry comes and goes under the user's home.
@@ -47,7 +48,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "tally: 0 passed, 0 failed, 1 skipped"
   exit 0
 fi
-for tool in debootstrap unshare chroot objdump readelf Xvfb xdotool import flock; do
+for tool in debootstrap unshare chroot objdump readelf Xvfb xdotool import flock sway grim wtype; do
   command -v "$tool" >/dev/null || { echo "portable_test: $tool is not installed" >&2; exit 1; }
 done
 
@@ -120,6 +121,17 @@ if grep -qx "need=$glibc_min" "$folder/kestrova" && grep -q "(glibc) $glibc_min 
   pass "the launcher and README.txt name glibc $glibc_min"
 else
   failure "the launcher or README.txt do not name glibc $glibc_min"
+fi
+
+# SDL in the game opens Wayland's libraries and OpenGL itself: played on a
+# headless sway of this machine, with no Xwayland (the roots have neither).
+step "the tarball's game on Wayland"
+if bash "$ROOT/tests/display/wayland_game.sh" "$game" "$ROOT/tests/display/bad_start.sh" \
+  >"$work/wayland.log" 2>&1; then
+  pass "on a headless sway: the title, a round, Escape, signals, the compositor gone"
+else
+  sed 's/^/  /' "$work/wayland.log"
+  failure "the tarball's game on Wayland"
 fi
 
 # --- The roots ----------------------------------------------------------------
