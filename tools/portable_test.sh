@@ -143,10 +143,19 @@ cached() {  # RELEASE: the cached root's tarball, named after what it holds
   key="$(echo "$1 $ROOT_PACKAGES $MIRROR" | sha256sum | cut -c1-12)"
   echo "$CACHE/$1-minbase-$key.tar.gz"
 }
-make_cached_root() {  # RELEASE LOG
-  local release=$1 tmp="$work/debootstrap-$1"
-  debootstrap --variant=minbase --include="$ROOT_PACKAGES" "$release" "$tmp" "$MIRROR" &&
-    chroot "$tmp" apt-get clean &&
+# A release that has left the mirror lives on at archive.debian.org.
+ARCHIVE=http://archive.debian.org/debian
+make_cached_root() {  # RELEASE
+  local release=$1 tmp="$work/debootstrap-$1" mirror
+  for mirror in "$MIRROR" "$ARCHIVE"; do
+    echo "debootstrap $release from $mirror"
+    rm -rf "$tmp"
+    if debootstrap --variant=minbase --include="$ROOT_PACKAGES" "$release" "$tmp" "$mirror"; then
+      break
+    fi
+    [ "$mirror" != "$ARCHIVE" ] || return 1
+  done
+  chroot "$tmp" apt-get clean &&
     tar -C "$tmp" --numeric-owner -czf "$(cached "$release").part" . &&
     mv "$(cached "$release").part" "$(cached "$release")" &&
     rm -rf "$tmp"
@@ -169,7 +178,7 @@ made=1
 for entry in "${pids[@]}"; do
   if ! wait "${entry%%:*}"; then
     tail -n 20 "$work/debootstrap-${entry#*:}.log"
-    failure "debootstrap ${entry#*:} from $MIRROR"
+    failure "debootstrap ${entry#*:} from $MIRROR or $ARCHIVE"
     made=0
   fi
 done
