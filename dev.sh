@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and plays or tests Kestrova.
 #   ./dev.sh play   build and start the game
 #   ./dev.sh test [STAGE...]  build and run every test, or those of the stages named
-#   ./dev.sh package  build the .deb, the Windows .zip and installer into build-package/out
+#   ./dev.sh package  build the .deb, the Linux tarball, the Windows .zip and installer into build-package/out
 #   ./dev.sh web    build the browser edition and serve it on 127.0.0.1 [PORT]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
