@@ -150,7 +150,8 @@ make_cached_root() {  # RELEASE
   for mirror in "$MIRROR" "$ARCHIVE"; do
     echo "debootstrap $release from $mirror"
     rm -rf "$tmp"
-    if debootstrap --variant=minbase --include="$ROOT_PACKAGES" "$release" "$tmp" "$mirror"; then
+    # A mirror that stops answering fails the run rather than hanging it.
+    if timeout 900 debootstrap --variant=minbase --include="$ROOT_PACKAGES" "$release" "$tmp" "$mirror"; then
       break
     fi
     [ "$mirror" != "$ARCHIVE" ] || return 1
@@ -364,8 +365,8 @@ root="$work/trixie-deb"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 cp "$DEB" "$root/tmp/"
 export DEBIAN_FRONTEND=noninteractive
-if "$work/in_root" "$root" apt-get update >"$work/apt.log" 2>&1 &&
-  "$work/in_root" "$root" apt-get install -y --no-install-recommends "/tmp/${DEB##*/}" >>"$work/apt.log" 2>&1; then
+if timeout 600 "$work/in_root" "$root" apt-get update >"$work/apt.log" 2>&1 &&
+  timeout 600 "$work/in_root" "$root" apt-get install -y --no-install-recommends "/tmp/${DEB##*/}" >>"$work/apt.log" 2>&1; then
   pass "apt installs ${DEB##*/} on Debian 13, with $(grep -c '^Setting up' "$work/apt.log") packages set up"
   # shellcheck disable=SC2016
   echo "Debian 13's SDL2: $(chroot "$root" dpkg-query -W -f='${Package} ${Version}, from ${source:Package}' libsdl2-2.0-0)"
