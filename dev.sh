@@ -9,8 +9,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 
 BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev libpng-dev libgtest-dev libbenchmark-dev)
 # Packaging alone.
-# curl fetches SDL2's source once for the Linux tarball.
-PACKAGE_PACKAGES=(mingw-w64 nsis dpkg-dev curl)
+# patchelf points the Linux tarball's bundled libraries at each other.
+PACKAGE_PACKAGES=(mingw-w64 nsis dpkg-dev patchelf)
 # The browser edition: emscripten builds it, Python's own server serves it.
 WEB_PACKAGES=(cmake make python3 emscripten binaryen)
 

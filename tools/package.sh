@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # Builds every package of the game from this tree into DIR/out and prints
 # their names: the Debian package (CPack's DEB generator), a tarball for any
-# 64-bit Linux (SDL2 built from Debian's source and linked in), and for 64-bit
+# 64-bit Linux (Debian's SDL2 and what it needs beside the game), and for 64-bit
 # Windows a zip and an installer (Debian's mingw-w64 and nsis).
 #
 #   tools/package.sh [DIR]      DIR defaults to build-package
 #
-# Needs: cmake, g++, dpkg-dev (dependencies and build flags), curl (SDL2's
-# source, once: it is kept in DIR/sdl2), libsdl2-dev (the headers SDL2 is
-# built against), mingw-w64, nsis.
+# Needs: cmake, g++, dpkg-dev (dependencies and build flags), libsdl2-dev,
+# patchelf (the bundled libraries' RUNPATH), mingw-w64, nsis.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,7 +16,7 @@ OUT="$DIR/out"
 JOBS="$(nproc 2>/dev/null || echo 4)"
 [ "$JOBS" -le 8 ] || JOBS=8
 fail() { echo "package: FAIL: $*" >&2; exit 1; }
-for tool in cmake cpack dpkg-buildflags dpkg-shlibdeps curl objdump x86_64-w64-mingw32-g++-posix makensis; do
+for tool in cmake cpack dpkg-buildflags dpkg-shlibdeps patchelf objdump x86_64-w64-mingw32-g++-posix makensis; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 rm -rf "$OUT"
@@ -39,50 +38,13 @@ rm -rf "$DIR/linux/packages"
 cp "$DIR"/linux/packages/*.deb "$OUT/"
 
 # --- Any Linux: a folder to unpack and run ---------------------------------
-# Debian's SDL2 links the sound servers, libdrm, libgbm, libdecor and eight X
-# and Wayland libraries directly, forty libraries in all. Built from the same
-# source with SDL's own defaults, it opens each of them at run time when it
-# needs it, and linked into the game it leaves the C library, libX11 and
-# libXext (the backend's own) as all the game needs.
+# The game links Debian's libSDL2, found with the libraries it needs that a
+# desktop may lack in bin/../lib (RUNPATH); the C++ runtime is linked in.
 echo "== Linux tarball"
-SDL_VERSION=2.26.5
-SDL_ORIG=libsdl2_$SDL_VERSION+dfsg.orig.tar.gz
-SDL_SHA256=b3f2c822151804125d08db94c65852f711c2e5df2145a59da120748dc32eb9c3
-# Debian 12's SDL2, on the mirror apt uses, else where Debian keeps every upload.
-SDL_URLS=("$(bash "$ROOT/tools/debian_mirror.sh")/pool/main/libs/libsdl2/$SDL_ORIG"
-  "https://snapshot.debian.org/archive/debian/20250520T000000Z/pool/main/libs/libsdl2/$SDL_ORIG")
-SDL_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_STATIC_PIC=ON
-  -DSDL_TEST=OFF)
-sdl="$DIR/sdl2"
-mkdir -p "$sdl"
-if ! echo "$SDL_SHA256  $sdl/$SDL_ORIG" | sha256sum -c --status 2>/dev/null; then
-  for url in "${SDL_URLS[@]}"; do
-    echo "fetching $url"
-    curl -fsSL --retry 2 -o "$sdl/$SDL_ORIG.part" "$url" && break
-  done
-  echo "$SDL_SHA256  $sdl/$SDL_ORIG.part" | sha256sum -c --status ||
-    fail "SDL2's source: none of ${SDL_URLS[*]} gave $SDL_ORIG with sha256 $SDL_SHA256"
-  mv "$sdl/$SDL_ORIG.part" "$sdl/$SDL_ORIG"
-fi
-CFLAGS_SDL="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-stamp="$SDL_SHA256 ${SDL_OPTIONS[*]} $CFLAGS_SDL"
-if [ "$(cat "$sdl/install/stamp" 2>/dev/null)" != "$stamp" ]; then
-  echo "building SDL $SDL_VERSION (once; kept in $sdl/install)"
-  rm -rf "$sdl/src" "$sdl/build" "$sdl/install"
-  mkdir -p "$sdl/src"
-  tar -xzf "$sdl/$SDL_ORIG" -C "$sdl/src" --strip-components=1
-  CFLAGS="$CFLAGS_SDL" LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-    cmake -S "$sdl/src" -B "$sdl/build" "${SDL_OPTIONS[@]}" -DCMAKE_INSTALL_PREFIX="$sdl/install" \
-    >"$DIR/sdl2.log" 2>&1 || { tail -n 40 "$DIR/sdl2.log"; fail "configure SDL2"; }
-  { cmake --build "$sdl/build" -j "$JOBS" && cmake --install "$sdl/build"; } >>"$DIR/sdl2.log" 2>&1 ||
-    { tail -n 40 "$DIR/sdl2.log"; fail "build SDL2"; }
-  echo "$stamp" >"$sdl/install/stamp"
-fi
-
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
   cmake -S "$ROOT" -B "$DIR/portable" "${common[@]}" -DKESTROVA_PORTABLE=ON \
-  -DSDL2_DIR="$sdl/install/lib/cmake/SDL2" >"$DIR/portable.log" 2>&1 ||
+  >"$DIR/portable.log" 2>&1 ||
   { cat "$DIR/portable.log"; fail "configure the portable build"; }
 cmake --build "$DIR/portable" -j "$JOBS" >>"$DIR/portable.log" 2>&1 ||
   { tail -n 40 "$DIR/portable.log"; fail "the portable build"; }
@@ -96,18 +58,59 @@ folder="$stage/$name"
 # Debian's copyright file and the AppStream record are for the .deb: the
 # folder has LICENSE at its top, and no software centre reads it.
 rm -rf "$folder/share/doc" "$folder/share/metainfo"
+# What the game loads, less what every desktop has: the C library, the X11
+# and Wayland client libraries (with libX11-xcb, built with libX11 and bound
+# to its insides), and Mesa's libgbm and libdrm (the system's OpenGL drivers
+# need those in their own version). What only those need stays the system's
+# too. The rest comes from this machine into lib/, each with RUNPATH $ORIGIN:
+# the loader finds a library's dependencies through its own RUNPATH only.
+SYSTEM_LIBS=(ld-linux-x86-64.so.2 libc.so.6 libm.so.6 libdl.so.2 libpthread.so.0 librt.so.1
+  libX11.so.6 libX11-xcb.so.1 libXext.so.6 libxcb.so.1 libXau.so.6 libXdmcp.so.6 libbsd.so.0 libmd.so.0
+  libwayland-client.so.0 libxkbcommon.so.0 libgbm.so.1 libdrm.so.2)
+needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+declare -A where=()
+while read -r soname path; do where[$soname]=$path; done < <(
+  ldd "$folder/bin/kestrova" | awk '$2 == "=>" && $3 ~ /^\// { print $1, $3 }')
+mkdir -p "$folder/lib" "$folder/licences"
+bundled=()
+queue=("$folder/bin/kestrova")
+while [ ${#queue[@]} -gt 0 ]; do
+  elf=${queue[0]}
+  queue=("${queue[@]:1}")
+  for soname in $(needed "$elf"); do
+    [[ " ${SYSTEM_LIBS[*]} " == *" $soname "* || -e "$folder/lib/$soname" ]] && continue
+    path=${where[$soname]:-}
+    [ -f "$path" ] || fail "the game needs $soname, which this machine lacks"
+    cp -L "$path" "$folder/lib/$soname"
+    chmod 644 "$folder/lib/$soname"
+    # shellcheck disable=SC2016
+    patchelf --set-rpath '$ORIGIN' "$folder/lib/$soname"
+    # Its licence: the copyright file of the Debian package that holds it.
+    package=$(dpkg-query -S "$(readlink -f "$path")" 2>/dev/null ||
+      dpkg-query -S "/usr$(readlink -f "$path")" 2>/dev/null ||
+      dpkg-query -S "$(readlink -f "$path" | sed 's,^/usr,,')" 2>/dev/null) ||
+      fail "no Debian package holds $path"
+    package=${package%%:*}
+    cp -L "/usr/share/doc/$package/copyright" "$folder/licences/$package.txt" ||
+      fail "no copyright file for $package"
+    bundled+=("$soname")
+    queue+=("$folder/lib/$soname")
+  done
+done
+# SDL's under the name it had.
+mv "$folder/licences/libsdl2-2.0-0.txt" "$folder/LICENSE.SDL2.txt"
+echo "bundled in lib/: ${bundled[*]} ($(du -sk "$folder/lib" | cut -f1) KiB)"
 # The C library the folder needs: the newest symbol version of any ELF file in it.
 glibc_min=$(find "$folder" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' _ {} \; \
   -exec objdump -T {} + | grep -o 'GLIBC_[0-9][0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
 [ -n "$glibc_min" ] || fail "no GLIBC_ symbol version in the portable folder"
 portable="$ROOT/packaging/linux/portable"
 for file in kestrova install-menu-entry README.txt; do
-  sed -e "s/@VERSION@/$VERSION/g" -e "s/@GLIBC_MIN@/$glibc_min/g" -e "s/@SDL_VERSION@/$SDL_VERSION/g" \
+  sed -e "s/@VERSION@/$VERSION/g" -e "s/@GLIBC_MIN@/$glibc_min/g" -e "s/@SDL_VERSION@/$(pkg-config --modversion sdl2)/g" \
     "$portable/$file.in" >"$folder/$file"
 done
 chmod 755 "$folder/kestrova" "$folder/install-menu-entry"
 cp "$ROOT/LICENSE" "$folder/LICENSE"
-tar -xzf "$sdl/$SDL_ORIG" -O "SDL2-$SDL_VERSION/LICENSE.txt" >"$folder/LICENSE.SDL2.txt"
 # The same bytes from the same tree: names sorted, owner root, times the release's.
 mtime="$(sed -n 's/^set(KESTROVA_RELEASE_DATE \(.*\))/\1/p' "$ROOT/packaging/CMakeLists.txt")"
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="$mtime 12:00:00Z" \

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Linux tarball on fresh minimal Debians, as a player unpacks it: Debian
-# 11, 12 and 13 made with debootstrap --variant=minbase and given only the X11
-# client libraries (libX11, libXext), no SDL, no display server. The game in
+# 11, 12 and 13 made with debootstrap --variant=minbase and given only what
+# every desktop has and the tarball leaves to the system (the X11 and Wayland
+# client libraries, Mesa's libgbm), no SDL, no display server. The game in
 # each root plays on an Xvfb of this machine through the shared X socket
 # (tests/display/xvfb_game.sh drives it from outside), or, where the root's C
 # library is too old, says so in one line with status 1; and on this
@@ -29,8 +30,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 CACHE=${KESTROVA_ROOT_CACHE:-/var/cache/kestrova-roots}
-# What each root holds beyond minbase: the X11 client libraries alone.
-ROOT_PACKAGES=libx11-6,libxext6
+# What each root holds beyond minbase: what the tarball's lib/ leaves out.
+ROOT_PACKAGES=libx11-6,libx11-xcb1,libxext6,libwayland-client0,libxkbcommon0,libgbm1
 # Release, its Debian number, and what the tarball must do there.
 RELEASES=(bullseye bookworm trixie)
 declare -A NUMBER=([bullseye]=11 [bookworm]=12 [trixie]=13)
@@ -48,7 +49,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "tally: 0 passed, 0 failed, 1 skipped"
   exit 0
 fi
-for tool in debootstrap unshare chroot objdump readelf Xvfb xdotool import flock sway grim wtype; do
+for tool in debootstrap unshare chroot objdump readelf patchelf Xvfb xdotool import flock sway grim wtype; do
   command -v "$tool" >/dev/null || { echo "portable_test: $tool is not installed" >&2; exit 1; }
 done
 
@@ -83,7 +84,7 @@ mkdir "$work/unpacked"
 tar -xzf "$TARBALL" -C "$work/unpacked"
 folder="$work/unpacked/kestrova-$VERSION"
 game="$folder/bin/kestrova"
-expected_top="LICENSE LICENSE.SDL2.txt README.txt bin install-menu-entry kestrova share"
+expected_top="LICENSE LICENSE.SDL2.txt README.txt bin install-menu-entry kestrova lib licences share"
 names() { find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | xargs -d '\n'; }
 top="$(names "$work/unpacked")"
 if [ "$top" != "kestrova-$VERSION" ]; then
@@ -93,13 +94,49 @@ elif [ "$(names "$folder")" != "$expected_top" ]; then
 else
   pass "one folder kestrova-$VERSION: $expected_top"
 fi
-# The game links the C library and the X11 client libraries, nothing else.
-needed="$(readelf -d "$game" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | xargs)"
-expected_needed="ld-linux-x86-64.so.2 libX11.so.6 libXext.so.6 libc.so.6 libm.so.6"
+# The game links SDL2, found in lib/ through its RUNPATH, the C library, and
+# libX11 and libXext (the backend asks the X server for the keys held).
+needed="$(readelf -d "$game" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort | xargs)"
+expected_needed="ld-linux-x86-64.so.2 libSDL2-2.0.so.0 libX11.so.6 libXext.so.6 libc.so.6 libm.so.6"
 if [ "$needed" = "$expected_needed" ]; then
   pass "bin/kestrova links only $needed"
 else
   failure "bin/kestrova links $needed, not $expected_needed"
+fi
+# shellcheck disable=SC2016
+if [ "$(patchelf --print-rpath "$game")" = '$ORIGIN/../lib' ] &&
+  readelf -d "$game" | grep -q '(RUNPATH)'; then
+  pass "bin/kestrova has RUNPATH \$ORIGIN/../lib"
+else
+  failure "bin/kestrova: $(readelf -d "$game" | grep -E 'R(UN)?PATH' || echo no RUNPATH)"
+fi
+# lib/: SDL2 with what it needs, each finding the others through RUNPATH
+# $ORIGIN; none of what must stay the system's (the C library, the X11 and
+# Wayland client libraries, Mesa and OpenGL, the C++ runtime).
+bundle="$(names "$folder/lib")"
+echo "lib/: $bundle ($(du -sk "$folder/lib" | cut -f1) KiB)"
+system_re='^(ld-linux.*|lib(c|m|dl|pthread|rt)\.so.*|libX11.*|libXext\..*|libxcb.*|libXau\..*|libXdmcp\..*|libbsd\..*|libmd\..*|libwayland-client\..*|libwayland-server\..*|libxkbcommon.*|libgbm\..*|libdrm.*|libGL.*|libEGL.*|libGLES.*|libOpenGL.*|libstdc\+\+.*|libgcc_s.*)$'
+wrong="$(tr ' ' '\n' <<<"$bundle" | grep -E "$system_re" | xargs || true)"
+no_runpath=""
+for lib in $bundle; do
+  # shellcheck disable=SC2016
+  [ "$(patchelf --print-rpath "$folder/lib/$lib")" = '$ORIGIN' ] || no_runpath+=" $lib"
+done
+if [[ " $bundle " != *" libSDL2-2.0.so.0 "* ]]; then
+  failure "lib/ has no libSDL2-2.0.so.0: $bundle"
+elif [ -n "$wrong" ]; then
+  failure "lib/ holds the system's $wrong"
+elif [ -n "$no_runpath" ]; then
+  failure "lib/:$no_runpath without RUNPATH \$ORIGIN"
+else
+  pass "lib/ holds libSDL2 and $(($(wc -w <<<"$bundle") - 1)) more, each with RUNPATH \$ORIGIN, none of the system's"
+fi
+# Each bundled library's licence, from its Debian package.
+if [ "$(find "$folder/licences" -name '*.txt' | wc -l)" -ge 10 ] && [ -s "$folder/LICENSE.SDL2.txt" ] &&
+  grep -q 'zlib' "$folder/LICENSE.SDL2.txt"; then
+  pass "LICENSE.SDL2.txt and $(find "$folder/licences" -name '*.txt' | wc -l) licences of the bundled packages"
+else
+  failure "the bundled libraries' licences: $(names "$folder/licences")"
 fi
 # The C library it needs: the newest GLIBC_ symbol version of any ELF file in
 # the folder; the launcher and the README must say the same.
@@ -273,6 +310,19 @@ for release in "${RELEASES[@]}"; do
   echo "$release: glibc $have"
   case "${EXPECT[$release]}" in
     plays)
+      # The root's own loader finds every bundled library in lib/, the rest
+      # in the root, and nothing missing.
+      chroot "$root" /lib64/ld-linux-x86-64.so.2 --list "/opt/kestrova-$VERSION/bin/kestrova" >"$work/ldd" 2>&1 || true
+      outside="$(for lib in $bundle; do
+        grep -q "^[[:space:]]*$lib => /opt/kestrova-$VERSION/bin/../lib/$lib " "$work/ldd" || echo "$lib"
+      done | xargs)"
+      if grep -q 'not found' "$work/ldd"; then
+        failure "Debian ${NUMBER[$release]}: the loader misses $(grep 'not found' "$work/ldd" | xargs)"
+      elif [ -n "$outside" ]; then
+        failure "Debian ${NUMBER[$release]}: not loaded from lib/: $outside"
+      else
+        pass "Debian ${NUMBER[$release]}: the loader takes all $(wc -w <<<"$bundle") of lib/ from the folder, the rest ($(grep -c '=> /[ul]' "$work/ldd" || true)) from the system"
+      fi
       if bash "$ROOT/tests/display/xvfb_game.sh" "$(player "$release" "$root" "/opt/kestrova-$VERSION/kestrova")" \
         >"$work/game.log" 2>&1; then
         pass "Debian ${NUMBER[$release]}: the title, Space starts a round whose lines move, Escape exits 0"
@@ -293,20 +343,18 @@ done
 root="$work/bookworm"
 step "Debian 12: the display libraries hidden"
 libdir="$root/usr/lib/x86_64-linux-gnu"
-for lib in libX11.so.6 libXext.so.6; do
+# The system's libraries, not the folder's: hidden in the root, each gives
+# the launcher's line, naming the Debian package to install.
+declare -A PACKAGE_OF=([libX11.so.6]=libx11-6 [libXext.so.6]=libxext6 [libwayland-client.so.0]=libwayland-client0
+  [libgbm.so.1]=libgbm1)
+for lib in libX11.so.6 libXext.so.6 libwayland-client.so.0 libgbm.so.1; do
   mkdir -p "$work/hidden"
   mv "$libdir/$lib"* "$work/hidden/"
-  one_line "without $lib" \
-    "kestrova: this system lacks the X11 client libraries $lib (Debian and Ubuntu: libx11-6 libxext6); $see_readme" \
+  one_line "without the system's $lib" \
+    "kestrova: this system lacks the display libraries $lib (Debian and Ubuntu: ${PACKAGE_OF[$lib]}); $see_readme" \
     env DISPLAY=:0 "$work/in_root" "$root" --user "/opt/kestrova-$VERSION/kestrova"
   mv "$work/hidden/"* "$libdir/"
 done
-# Wayland without Xwayland, where the root has none of Wayland's libraries:
-# SDL finds no driver it can load, and the game says so.
-mkdir -p "$root/tmp/wayland"
-one_line "Wayland without its client libraries" "~kestrova: cannot open the display: .*" \
-  env -u DISPLAY -u SDL_VIDEODRIVER WAYLAND_DISPLAY=wayland-0 XDG_RUNTIME_DIR=/tmp/wayland \
-  "$work/in_root" "$root" --user "/opt/kestrova-$VERSION/kestrova"
 
 step "Debian 12: unpacked under a folder name with a space, and the menu entry"
 spaced="/opt/Our \"Games\" \$HOME"

@@ -25,9 +25,10 @@ declare -A PACKAGES=(
   [fuzz]="clang libclang-rt-dev"
   [windows]="mingw-w64 wine wine64 $X_TEST_PACKAGES"
   # dpkg-dev computes the .deb's dependencies; wine32 runs the 32-bit installer;
-  # curl fetches SDL2's source for the Linux tarball, debootstrap makes the
-  # Debian roots it is tested in; sway, grim and wtype play it on Wayland.
-  [packages]="mingw-w64 nsis dpkg-dev curl debootstrap sway grim wtype libgl1-mesa-dri lintian appstream desktop-file-utils man-db icoutils wine wine64 wine32:i386 $X_TEST_PACKAGES"
+  # patchelf sets the RUNPATH of the Linux tarball's bundled libraries,
+  # debootstrap makes the Debian roots it is tested in; sway, grim and wtype
+  # play it on Wayland.
+  [packages]="mingw-w64 nsis dpkg-dev patchelf debootstrap sway grim wtype libgl1-mesa-dri lintian appstream desktop-file-utils man-db icoutils wine wine64 wine32:i386 $X_TEST_PACKAGES"
   [web]="chromium chromium-driver python3-selenium emscripten binaryen"
 )
 LOGS="$ROOT/build-logs"
