@@ -7,9 +7,10 @@
 //       for our SDL backend, CLOCK_MONOTONIC_RAW for Wine's
 //       QueryPerformanceCounter, which the Windows backend reads.
 //   perf_probe frames LOG START_NS END_NS
-//       from a KESTROVA_FRAME_LOG file (PresentFrame return times, ns), the
-//       frames that returned in (START, END] and the spread of their
-//       intervals: median, 99th percentile (nearest rank) and maximum.
+//       from a KESTROVA_FRAME_LOG file (a PresentFrame return time in ns at
+//       the start of each line), the frames that returned in (START, END]
+//       and the spread of their intervals: median, 99th percentile (nearest
+//       rank) and maximum.
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,8 +101,9 @@ int Frames(const char* path, long long start, long long end) {
     return 1;
   }
   std::vector<long long> times;
-  for (long long t = 0; in >> t;) {
-    if (t > start && t <= end) times.push_back(t);
+  for (std::string line; std::getline(in, line);) {
+    long long t = 0;
+    if (std::istringstream(line) >> t && t > start && t <= end) times.push_back(t);
   }
   std::vector<double> intervals;  // milliseconds
   for (std::size_t i = 1; i < times.size(); ++i) {

@@ -29,7 +29,9 @@ declare -A PACKAGES=(
   # debootstrap makes the Debian roots it is tested in; sway, grim and wtype
   # play it on Wayland.
   [packages]="mingw-w64 nsis dpkg-dev patchelf debootstrap sway grim wtype libgl1-mesa-dri lintian appstream desktop-file-utils man-db icoutils wine wine64 wine32:i386 $X_TEST_PACKAGES"
-  [web]="chromium chromium-driver python3-selenium emscripten binaryen"
+  # chromium-sandbox: the browser's sandbox for a user other than root where
+  # the kernel gives it no user namespaces (a chroot, a container).
+  [web]="chromium chromium-sandbox chromium-driver python3-selenium emscripten binaryen"
 )
 LOGS="$ROOT/build-logs"
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -49,13 +51,14 @@ main_tsan() { bash tools/tsan_test.sh; }
 
 main_fuzz() { bash tools/fuzz.sh 60; }
 
-main_windows() { bash tools/windows_test.sh; }
+main_windows() { bash tools/windows_test.sh --skip cpu; }
+timing_windows() { bash tools/windows_test.sh --only cpu; }
 
 main_packages() { bash tools/package_test.sh; }
 
 # Its own native build for the reference-frame tool, so that it never builds
 # in build/ while the native stage does.
-main_web() { bash tools/web_test.sh --native-build build-web-tool; }
+main_web() { bash tools/web_test.sh --native-build build-web-tool -- -LE timing; }
 timing_web() { ctest --test-dir build-web --output-on-failure -L timing; }
 
 # --- Counting ------------------------------------------------------------
@@ -131,7 +134,7 @@ start() {  # STAGE PART LOG
     pid_of[$stage]=$!
     stage_of[$!]=$stage
   else
-    echo "dev.sh: === $stage${part/main/} ==="
+    if [ "$part" = main ]; then echo "dev.sh: === $stage ==="; else echo "dev.sh: === $stage: the $part tests ==="; fi
     local status=0
     bash "$0" --run-stage "$stage" "$part" </dev/null 2>&1 | tee "$log" || status=$?
     status_of[$stage]=$status

@@ -3,11 +3,12 @@
 # native first_frame tool draws the reference frame, the web build's CTest
 # runs tests/web/browser_test.py.
 #
-#   tools/web_test.sh [--native-build DIR] [--build-dir DIR]
+#   tools/web_test.sh [--native-build DIR] [--build-dir DIR] [-- CTEST_ARG...]
 #
 # The native build (default: build) is configured if missing and only its
 # first_frame target is built. Needs: cmake, g++, emscripten, binaryen,
-# chromium, chromium-driver, python3-selenium (for /usr/bin/python3).
+# chromium, chromium-sandbox (for a user other than root without user
+# namespaces), chromium-driver, python3-selenium (for /usr/bin/python3).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,7 +18,8 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --native-build) NATIVE="$(mkdir -p "$2" && cd "$2" && pwd)"; shift 2 ;;
     --build-dir) BUILD="$(mkdir -p "$2" && cd "$2" && pwd)"; shift 2 ;;
-    *) echo "usage: $0 [--native-build DIR] [--build-dir DIR]" >&2; exit 2 ;;
+    --) shift; break ;;
+    *) echo "usage: $0 [--native-build DIR] [--build-dir DIR] [-- CTEST_ARG...]" >&2; exit 2 ;;
   esac
 done
 fail() { echo "web_test: FAIL: $*" >&2; exit 1; }
@@ -31,4 +33,4 @@ cmake --build "$NATIVE" --target first_frame -j 4
 bash "$ROOT/tools/web_build.sh" --build-dir "$BUILD" -DKESTROVA_WERROR=ON \
   "-DKESTROVA_FIRST_FRAME_TOOL=$NATIVE/tools/first_frame"
 # Two browsers at a time: the pace test runs alone (RUN_SERIAL).
-ctest --test-dir "$BUILD" --output-on-failure -j 2
+ctest --test-dir "$BUILD" --output-on-failure -j 2 "$@"

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "backends/web/dom_keys.h"
+#include "tests/support/key_table.h"
 
 namespace {
 
@@ -14,6 +15,14 @@ struct Case {
   std::string_view key;
   int expected;
 };
+
+// Every key the display tests press, as the browser reports it.
+TEST(WebKeys, EveryKeyOfTheKeyTable) {
+  for (const test_support::KeyCase& c : test_support::ReadKeyTable()) {
+    EXPECT_EQ(KeyCodeFromDom(c.code, c.key), c.want)
+        << "line " << c.line << ": " << c.code << " / " << c.key;
+  }
+}
 
 TEST(WebKeys, PhysicalKeyDecidesWhateverTheCharacter) {
   const Case cases[] = {

@@ -1,7 +1,7 @@
 # Checks of a 640x480 screenshot, shared by the scripts that look at the real
 # game: the sourcing script keeps its shots as $work/NAME.rgb (8-bit RGB) and
 # defines shoot NAME, which takes one.
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2154
 
 # The colour of pixel ($2, $3) of shot $1 as "r g b".
 pixel() {

@@ -4,7 +4,8 @@
 # and white text, Space starts a game whose lines move, Escape ends it with
 # status 0, SIGTERM and SIGINT end it within a second; with
 # SDL_VIDEODRIVER=wayland, with it unset, and with a DISPLAY whose X server is
-# gone. A window surface SDL cannot give ends it with one line. Then the
+# gone; with WAYLAND_DISPLAY a full path and no XDG_RUNTIME_DIR. A window
+# surface SDL cannot give ends it with one line. Then the
 # no-display checks of bad_start.sh run on this desktop: with the compositor
 # also on wayland-0, where libwayland looks when WAYLAND_DISPLAY is not set,
 # they must still find no display. Last, the compositor goes away under the
@@ -15,9 +16,7 @@
 # sway refuses to run as root: as root, sway and the programs run as nobody
 # (uid 65534) with a runtime folder of their own, and the game and
 # bad_start.sh are copied out of folders nobody may not be able to read.
-# wait_for's commands are quoted to be evaluated later:
-# shellcheck disable=SC2016
-set -u
+set -uo pipefail
 
 prog=${1:?usage: wayland_game.sh PATH/TO/kestrova PATH/TO/bad_start.sh}
 bad_start=${2:?usage: wayland_game.sh PATH/TO/kestrova PATH/TO/bad_start.sh}
@@ -47,15 +46,19 @@ fail() {
   exit 1
 }
 
-# Waits up to $2 tenths of a second for the command in $1 to succeed.
+# wait_for TENTHS COMMAND [ARG...]: runs the command every tenth of a second
+# until it succeeds, at most TENTHS times.
 wait_for() {
-  local i
-  for ((i = 0; i < $2; ++i)); do
-    eval "$1" && return 0
+  local tries=$1 i
+  shift
+  for ((i = 0; i < tries; ++i)); do
+    "$@" && return 0
     sleep 0.1
   done
   return 1
 }
+# gone PID: the process has ended.
+gone() { ! kill -0 "$1" 2>/dev/null; }
 
 mkdir -m 700 "$work/run" "$work/home"
 setpriv=()
@@ -98,7 +101,8 @@ as_user WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
 "${cmd[@]}" >"$work/sway.log" 2>&1 &
 sway_pid=$!
 socket_of() { find "$work/run" -maxdepth 1 -type s -name 'wayland-[0-9]*' -printf '%f\n' | head -n 1; }
-wait_for '[ -n "$(socket_of)" ]' 100 || fail "sway did not start"
+sway_up() { [ -n "$(socket_of)" ]; }
+wait_for 100 sway_up || fail "sway did not start"
 wayland=$(socket_of)
 
 # The whole screen as raw 8-bit RGB, 640 x 480 x 3 bytes (grim's PPM without
@@ -123,6 +127,7 @@ send_key() {
   keys_pid=$!
 }
 
+title_or_gone() { title_shown || gone "$app_pid"; }
 # start_game [NAME=VALUE...]: the game on the compositor, its title shown.
 start_game() {
   : >"$work/out"
@@ -130,19 +135,20 @@ start_game() {
   as_user WAYLAND_DISPLAY="$wayland" "$@" "$work/kestrova"
   "${cmd[@]}" >"$work/out" 2>"$work/err" &
   app_pid=$!
-  wait_for 'title_shown || ! kill -0 "$app_pid" 2>/dev/null' 100
+  wait_for 100 title_or_gone
   kill -0 "$app_pid" 2>/dev/null || fail "$driver: the game ended without showing its title"
   title_shown || fail "$driver: no yellow cross through the centre (last: $(pixel title 100 240))"
 }
 
 # Waits up to $2 tenths of a second for the game to end; sets `status`.
 wait_exit() {
-  wait_for '! kill -0 "$app_pid" 2>/dev/null' "$2" || fail "$driver: $1: still running"
+  wait_for "$2" gone "$app_pid" || fail "$driver: $1: still running"
   wait "$app_pid"
   status=$?
   app_pid=
 }
 
+left_title() { shoot round1 && ! cmp -s "$work/title.rgb" "$work/round1.rgb"; }
 play() {  # play [NAME=VALUE...]
   driver=${1:-SDL_VIDEODRIVER unset}
   start_game "$@"
@@ -158,7 +164,7 @@ play() {  # play [NAME=VALUE...]
 
   # Space starts a game: the picture leaves the title, and the lines sweep.
   send_key space
-  wait_for 'shoot round1 && ! cmp -s "$work/title.rgb" "$work/round1.rgb"' 50 ||
+  wait_for 50 left_title ||
     fail "$driver: Space did not leave the title screen"
   sleep 0.2
   shoot round2 || fail "$driver: no screenshot"
@@ -198,6 +204,20 @@ play
 # DISPLAY left behind with no X server: x11 fails first, and Wayland still
 # starts with every setting the game made before (SIGTERM among them).
 play DISPLAY=":$dead"
+
+# WAYLAND_DISPLAY as the socket's full path needs no XDG_RUNTIME_DIR: the
+# game plays there as anywhere (the check that keeps libwayland's complaint
+# out must not refuse it).
+driver="WAYLAND_DISPLAY a full path, no XDG_RUNTIME_DIR"
+start_game WAYLAND_DISPLAY="$work/run/$wayland" env -u XDG_RUNTIME_DIR
+send_key Escape
+wait_exit "Escape" 40
+[ "$status" -eq 0 ] || fail "$driver: exit status $status after Escape, expected 0"
+[ ! -s "$work/err" ] || fail "$driver: output on stderr"
+kill "$keys_pid" 2>/dev/null
+wait "$keys_pid" 2>/dev/null
+keys_pid=
+echo "ok: $driver"
 
 # Wayland has no window framebuffer of its own; told to use none but that
 # (the user's SDL_FRAMEBUFFER_ACCELERATION outranks the game's choice), SDL

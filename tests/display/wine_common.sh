@@ -5,8 +5,7 @@
 #
 # Wine with no window manager follows the X input focus only with
 # UseTakeFocus=N in HKCU\Software\Wine\X11 Driver; the prefix must have it.
-# wait_for's commands are quoted to be evaluated later:
-# shellcheck shell=bash disable=SC2016,SC2034
+# shellcheck shell=bash disable=SC2034
 
 : "${DISPLAY:?no X display}" "${WINEPREFIX:?no Wine prefix}" "${TASKBAR:?no taskbar.exe}"
 WINE=${WINE:-wine}
@@ -24,21 +23,30 @@ start_app() {
   local title=$2
   "$WINE" "$1" >"$work/out" 2>"$work/err" &
   app_pid=$!
-  wait_for 'app_window=$(xdotool search --name "^$title\$" 2>/dev/null | head -n 1); [ -n "$app_window" ]' 300 ||
-    fail "no window named $title"
+  wait_for 300 found_window app_window "^$title\$" || fail "no window named $title"
   focus_on "$app_window" || fail "$title does not take the X focus"
-  wait_for '[ "$(window_state "$title")" = shown ]' 50 || fail "$title is not shown: $(window_state "$title")"
+  wait_for 50 window_is "$title" shown || fail "$title is not shown: $(window_state "$title")"
+}
+
+# found_window VAR NAME_REGEX: sets VAR to the first X window of that name, if any.
+found_window() {
+  local id
+  id=$(xdotool search --name "$2" 2>/dev/null | head -n 1) || true
+  [ -n "$id" ] || return 1
+  printf -v "$1" '%s' "$id"
 }
 
 # focus_on WINDOW: gives the X window the input focus and waits until it has it.
-focus_on() {
-  local target=$1
-  wait_for 'xdotool windowfocus "$target" 2>/dev/null
-            [ "$(xdotool getwindowfocus 2>/dev/null)" = "$target" ]' 50
+focus_on() { wait_for 50 focused "$1"; }
+focused() {
+  xdotool windowfocus "$1" 2>/dev/null || true
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
 }
 
 # window_state TITLE: minimised, shown or none, as Windows sees the window.
 window_state() { "$WINE" "$TASKBAR" state "$1" 2>/dev/null | tr -d '\r'; }
+# window_is TITLE STATE: window_state TITLE is STATE.
+window_is() { [ "$(window_state "$1")" = "$2" ]; }
 
 # Another program takes the focus: an X window of its own, given the X focus
 # as a click on it would.
@@ -46,8 +54,7 @@ focus_away() {
   if [ -z "$other_pid" ]; then
     xmessage -geometry 160x60+0+0 "another program" >/dev/null 2>&1 &
     other_pid=$!
-    wait_for 'other_window=$(xdotool search --name "^xmessage$" 2>/dev/null | head -n 1); [ -n "$other_window" ]' 100 ||
-      fail "no second X window"
+    wait_for 100 found_window other_window '^xmessage$' || fail "no second X window"
   fi
   focus_on "$other_window" || fail "the other program does not take the X focus"
 }
@@ -62,7 +69,7 @@ focus_back() {
 # Ends the program with Escape and checks it goes at once with status 0.
 escape_exits() {
   xdotool key Escape
-  wait_for '! kill -0 "$app_pid" 2>/dev/null' 100 || fail "still running 10 s after Escape"
+  wait_for 100 gone "$app_pid" || fail "still running 10 s after Escape"
   local status=0
   wait "$app_pid" || status=$?
   app_pid=

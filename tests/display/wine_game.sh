@@ -9,9 +9,7 @@
 # ends it with status 0; over the whole run the frames are 1/60 s apart.
 #
 #   wine_game.sh PATH/TO/kestrova.exe      (environment: see wine_common.sh)
-# wait_for's commands are quoted to be evaluated later:
-# shellcheck disable=SC2016
-set -u
+set -euo pipefail
 game=${1:?usage: wine_game.sh PATH/TO/kestrova.exe}
 # shellcheck source=tests/display/wine_common.sh
 . "$(dirname "$0")/wine_common.sh"
@@ -129,8 +127,9 @@ settle() {
   [ "$shot" = hit ] && [ "$after" = title ] && fail "the title came after a hit"
   return 0
 }
+zoom_over() { shoot settle && ! zoom_shown settle; }
 settle_any() {
-  wait_for 'shoot settle && ! zoom_shown settle' 50 || fail "the result zoom never ended"
+  wait_for 50 zoom_over || fail "the result zoom never ended"
   local i
   for ((i = 0; i < 20; ++i)); do
     if shoot_title; then after=title; return 0; fi
@@ -142,7 +141,7 @@ settle_any() {
 to_round() {
   if shoot_title; then
     xdotool key space
-    wait_for 'in_round' 20 || fail "Space on the title did not start a game"
+    wait_for 20 in_round || fail "Space on the title did not start a game"
   else
     in_round || fail "neither the title nor a round"
   fi
@@ -151,7 +150,7 @@ to_round() {
 # Every PresentFrame return, for the pace (a Windows path: the program's own).
 export KESTROVA_FRAME_LOG="Z:$work/frames"
 start_app "$game" KESTROVA
-wait_for shoot_title 100 || fail "no title screen (centre pixel: $(pixel title 320 240))"
+wait_for 100 shoot_title || fail "no title screen (centre pixel: $(pixel title 320 240))"
 
 # --- The title: the cross, the bars, the text ----------------------------
 [ "$(pixel title 100 242)" = "$BLACK" ] || fail "the cross is wider than 2 pixels"
@@ -184,7 +183,7 @@ echo "  other keys on the title: nothing changed"
 
 # --- Space starts a game; other keys do not shoot ------------------------
 xdotool key space
-wait_for in_round 20 || fail "Space did not start a game whose lines move"
+wait_for 20 in_round || fail "Space did not start a game whose lines move"
 echo "  Space on the title: a game, lines at $(lines now1), then $(lines now2)"
 # shellcheck disable=SC2086
 xdotool key $OTHER_KEYS
@@ -236,13 +235,13 @@ echo "  a fresh Space shot (a $shot), then the $after; the presses during the zo
 # --- Another program takes the focus and gives it back --------------------
 to_round
 focus_away
-wait_for '[ "$(window_state KESTROVA)" = minimised ]' 50 ||
+wait_for 50 window_is KESTROVA minimised ||
   fail "not minimised when another program took the focus: $(window_state KESTROVA)"
 xdotool key space  # to the other program
 focus_back KESTROVA
-wait_for '[ "$(window_state KESTROVA)" = shown ]' 50 ||
+wait_for 50 window_is KESTROVA shown ||
   fail "not restored when the player came back: $(window_state KESTROVA)"
-wait_for in_round 20 || fail "no round going on after coming back (Space pressed elsewhere shot?)"
+wait_for 20 in_round || fail "no round going on after coming back (Space pressed elsewhere shot?)"
 xdotool key space
 shot_seen back || fail "a fresh Space after coming back did not shoot"
 echo "  focus round trip: minimised, restored, Space pressed elsewhere ignored, a fresh Space shot"

@@ -7,12 +7,12 @@
 # after it a fresh press counts while a key held across it does not.
 #
 #   wine_keys.sh PATH/TO/key_probe.exe      (environment: see wine_common.sh)
-# wait_for's commands are quoted to be evaluated later:
-# shellcheck disable=SC2016
-set -u
+set -euo pipefail
 probe=${1:?usage: wine_keys.sh PATH/TO/key_probe.exe}
 # shellcheck source=tests/display/wine_common.sh
 . "$(dirname "$0")/wine_common.sh"
+# shellcheck source=tests/display/key_table.sh
+. "$(dirname "$0")/key_table.sh"
 
 TITLE="key probe"
 MARK=143  # F12: ends each case, so that what came before it is the case's
@@ -21,8 +21,9 @@ read_lines=0
 # Sets $got to the probe's "key CODE HITS" lines since the last call, up to
 # and without the next F12, as "CODE:HITS ..."; waits for that F12.
 got=
+mark_seen() { awk -v from="$read_lines" -v m="key $MARK 1" 'NR > from && index($0, m) == 1 { f = 1 } END { exit !f }' "$work/out"; }
 hits_until_mark() {
-  wait_for 'tail -n +$((read_lines + 1)) "$work/out" | grep -q "^key $MARK 1"' 50 ||
+  wait_for 50 mark_seen ||
     fail "the probe never saw F12"
   local line codes=()
   while IFS= read -r line; do
@@ -42,44 +43,17 @@ expect() {
 }
 
 start_app "$probe" "$TITLE"
-wait_for 'grep -q "^ready" "$work/out"' 100 || fail "the probe did not start"
+wait_for 100 grep -q "^ready" "$work/out" || fail "the probe did not start"
 read_lines=1
 
-# One physical key at a time (xdotool names | what the probe must print); the
-# same codes as the SDL backend gives.
+# One physical key at a time, from tests/support/key_table.txt (xdotool
+# names | what the probe must print): the same codes as every backend gives.
+cases=$(key_cases) || fail "no key cases"
 while IFS='|' read -r keys want; do
   # shellcheck disable=SC2086  # several keys in one case
   xdotool key $keys F12
   expect "$keys" "${want//,/ }"
-done <<'EOF'
-a|65:1
-shift+a|65:1
-z|90:1
-0|48:1
-1|49:1
-shift+1|49:1
-9|57:1
-Return|13:1
-Tab|9:1
-BackSpace|8:1
-space|32:1
-Up|128:1
-Down|129:1
-Left|130:1
-Right|131:1
-F1|132:1
-F10|141:1
-KP_1|
-KP_Enter|
-KP_Up|
-KP_Left|
-Num_Lock KP_Up KP_8 Num_Lock|
-semicolon|
-Shift_L|
-Control_L|
-Alt_L|
-Delete|
-EOF
+done <<<"$cases"
 
 # A held key repeats (at the X server's rate, 25 a second after 660 ms) and
 # still counts once.
@@ -94,12 +68,12 @@ expect "c held for 1.5 s" "67:1"
 xdotool keydown d key F12
 expect "d down" "68:1"
 focus_away
-wait_for '[ "$(window_state "$TITLE")" = minimised ]' 50 ||
+wait_for 50 window_is "$TITLE" minimised ||
   fail "not minimised when another program took the focus: $(window_state "$TITLE")"
 xdotool keyup d
 xdotool key e
 focus_back "$TITLE"
-wait_for '[ "$(window_state "$TITLE")" = shown ]' 50 ||
+wait_for 50 window_is "$TITLE" shown ||
   fail "not restored on coming back: $(window_state "$TITLE")"
 xdotool key F12
 expect "e while away" ""
@@ -110,7 +84,7 @@ expect "d pressed again after coming back" "68:1"
 xdotool keydown g
 sleep 0.2
 focus_away
-wait_for '[ "$(window_state "$TITLE")" = minimised ]' 50 || fail "not minimised the second time"
+wait_for 50 window_is "$TITLE" minimised || fail "not minimised the second time"
 focus_back "$TITLE"
 sleep 1.2
 xdotool keyup g key F12

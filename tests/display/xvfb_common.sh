@@ -1,9 +1,9 @@
 # Shared by the tests that run a real program on an X display: a virtual one
-# of their own (start_xvfb), or Wine's (wine_common.sh). Source it after `set -u`; it gives a scratch folder $work, a cleanup
-# that ends $app_pid, $other_pid and Xvfb, and the helpers below.
-# wait_for's commands are quoted to be evaluated later; the variables are the
+# of their own (start_xvfb), or Wine's (wine_common.sh). Source it after `set -u`
+# (set -e too is fine); it gives a scratch folder $work, a cleanup that ends
+# $app_pid, $other_pid and Xvfb, and the helpers below. The variables are the
 # sourcing script's:
-# shellcheck shell=bash disable=SC2016,SC2034
+# shellcheck shell=bash disable=SC2034
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -11,10 +11,11 @@ app_pid=
 other_pid=
 
 cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  [ -n "$other_pid" ] && kill "$other_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
+  local pid
+  for pid in "$app_pid" "$other_pid" "$xvfb_pid"; do
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  done
+  wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -29,14 +30,31 @@ fail() {
   exit 1
 }
 
-# Waits up to $2 tenths of a second for the command in $1 to succeed.
+# wait_for TENTHS COMMAND [ARG...]: runs the command every tenth of a second
+# until it succeeds, at most TENTHS times. A condition of several commands is a
+# function of the sourcing script.
 wait_for() {
-  local i
-  for ((i = 0; i < $2; ++i)); do
-    eval "$1" && return 0
+  local tries=$1 i
+  shift
+  for ((i = 0; i < tries; ++i)); do
+    "$@" && return 0
     sleep 0.1
   done
   return 1
+}
+
+# gone PID: the process has ended.
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# escape_ends TENTHS WHAT: presses Escape on $display; the program $app_pid
+# must end within TENTHS tenths of a second, with status 0.
+escape_ends() {
+  DISPLAY=$display xdotool key Escape
+  wait_for "$1" gone "$app_pid" || fail "$2: still running $1 tenths of a second after Escape"
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=
+  [ "$status" -eq 0 ] || fail "$2: exit status $status after Escape, expected 0"
 }
 
 # Starts Xvfb at 640x480 (or the WxH given) and sets $display; Xvfb picks a
@@ -44,6 +62,6 @@ wait_for() {
 start_xvfb() {
   Xvfb -displayfd 3 -screen 0 "${1:-640x480}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
-  wait_for '[ -s "$work/display" ]' 100 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  wait_for 100 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   display=":$(head -n 1 "$work/display")"
 }

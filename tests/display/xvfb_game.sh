@@ -7,9 +7,7 @@
 #   xvfb_game.sh PATH/TO/kestrova
 # ESCAPE_TENTHS allows Escape longer than 10 tenths of a second: a program
 # under Wine takes about 2 s to end.
-# wait_for's commands are quoted to be evaluated later:
-# shellcheck disable=SC2016
-set -u
+set -uo pipefail
 
 prog=${1:?usage: xvfb_game.sh PATH/TO/kestrova}
 # shellcheck source=tests/display/xvfb_common.sh
@@ -25,7 +23,7 @@ shoot() {
 # shellcheck source=tests/display/screen_checks.sh
 . "$(dirname "$0")/screen_checks.sh"
 
-start_xvfb
+start_xvfb 640x480
 
 : >"$work/out"
 : >"$work/err"
@@ -34,7 +32,7 @@ app_pid=$!
 DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --name '^KESTROVA$' >/dev/null ||
   fail "no window named KESTROVA appeared"
 
-wait_for title_shown 50 || fail "no yellow cross through the centre (last: $(pixel title 100 240))"
+wait_for 50 title_shown || fail "no yellow cross through the centre (last: $(pixel title 100 240))"
 # Nothing yellow beside the cross.
 [ "$(pixel title 100 238)" = "0 0 0" ] || fail "cross wider than 2 pixels"
 [ "$(pixel title 100 300)" = "0 0 0" ] || fail "stray colour on the title screen"
@@ -59,13 +57,6 @@ cmp -s "$work/round1.rgb" "$work/round2.rgb" && fail "the picture did not move d
 kill -0 "$app_pid" 2>/dev/null || fail "the game ended on Space"
 
 # Escape ends the program at once, with status 0.
-DISPLAY=$display xdotool key Escape
-escape_tenths=${ESCAPE_TENTHS:-10}
-wait_for '! kill -0 "$app_pid" 2>/dev/null' "$escape_tenths" ||
-  fail "still running $escape_tenths tenths of a second after Escape"
-wait "$app_pid"
-status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "exit status $status after Escape, expected 0"
+escape_ends "${ESCAPE_TENTHS:-10}" "the game"
 
 echo "xvfb game test passed on $display"

@@ -2,18 +2,18 @@
 # The real game on a large virtual X display (3840x2160 unless given; from
 # there on the SDL backend presents off the frame thread, through a
 # shared-memory image of its own): the title appears scaled between black
-# bars, Space starts a round whose picture keeps changing, the frame log keeps
-# the pace (mean 16.667 ms within 0.05, no interval under 8 ms: a wake-up some
+# bars, the frames go out through the presenter thread from 4 million pixels
+# of picture on and through the frame thread below, Space starts a round whose
+# picture keeps changing, the frame log keeps the pace (mean 16.667 ms within 0.05, no interval under 8 ms: a wake-up some
 # milliseconds late on a busy machine shortens the next interval by as much,
 # an unpaced loop gives under 1 ms), and Escape ends it with status 0.
 #
 #   xvfb_large.sh PATH/TO/kestrova [WxH] [--no-pace]
 #
 # --no-pace leaves the pace out: below 3840x2160 the frame thread presents
-# and waits for the X server, which a loaded test run can stall.
-# wait_for's commands are quoted to be evaluated later:
-# shellcheck disable=SC2016
-set -u
+# and waits for the X server, which a loaded test run can stall; under
+# ThreadSanitizer the frame thread itself is too slow for it.
+set -uo pipefail
 
 prog=${1:?usage: xvfb_large.sh PATH/TO/kestrova [WxH]}
 size=${2:-3840x2160}
@@ -21,7 +21,7 @@ check_pace=1
 [ "${3:-}" = --no-pace ] && check_pace=0
 width=${size%x*}
 height=${size#*x}
-# shellcheck source=tests/xvfb_common.sh
+# shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
 
 shoot() {
@@ -64,7 +64,7 @@ DISPLAY=$display KESTROVA_FRAME_LOG="$work/frames" "$prog" >"$work/out" 2>"$work
 app_pid=$!
 DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --name '^KESTROVA$' >/dev/null ||
   fail "no window named KESTROVA appeared"
-wait_for title_shown 50 ||
+wait_for 50 title_shown ||
   fail "no scaled yellow cross (last: $(pixel title "$(sx 100)" "$(sy 239)"))"
 [ "$(pixel title "$(sx 100)" "$(sy 237)")" = "0 0 0" ] || fail "cross wider than 2 surface rows"
 if [ "$pic_x" -gt 0 ]; then
@@ -72,6 +72,16 @@ if [ "$pic_x" -gt 0 ]; then
   [ "$(pixel title $((pic_x + pic_w)) "$(sy 240)")" = "0 0 0" ] || fail "right bar not black"
 fi
 [ "$(pixel title "$(sx 300)" "$(sy 150)")" = "0 0 0" ] || fail "stray colour on the title screen"
+
+# From 4 million pixels of picture on, the frames go out through the
+# presenter thread (Xvfb attaches our shared memory); below, the frame thread
+# presents them itself.
+presenters=$(cat /proc/"$app_pid"/task/*/comm 2>/dev/null | grep -c '^presenter$')
+if [ $((pic_w * pic_h)) -ge 4000000 ]; then
+  [ "$presenters" -eq 1 ] || fail "$presenters presenter threads at $size, expected 1"
+else
+  [ "$presenters" -eq 0 ] || fail "a presenter thread at $size, where the frame thread presents"
+fi
 
 # A round: every screenshot differs from the last.
 DISPLAY=$display xdotool key space
@@ -85,7 +95,7 @@ done
 sleep 3.5
 
 DISPLAY=$display xdotool key Escape
-wait_for '! kill -0 "$app_pid" 2>/dev/null' 10 || fail "still running 1 s after Escape"
+wait_for 10 gone "$app_pid" || fail "still running 1 s after Escape"
 wait "$app_pid"
 status=$?
 app_pid=

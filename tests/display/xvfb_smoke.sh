@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
 # Smoke test of the real SDL backend on a virtual display of its own:
 # it opens, presents, counts Space sent by xdotool (taps, and a key held
-# across a focus change), turns keys into the framework's key set, ends with
-# 0 on Escape, dies on SIGTERM, and without a display exits 1 with one line on
-# stderr. Around focus changes and discards: a key held across the focus and
-# then discarded counts only after a new press; a press that arrives while the
-# program is not polling, just after the focus came back, is a press; presses
-# left in the system's queue while nothing polls are dropped by DiscardKeys.
+# across a focus change), ends with 0 on Escape, dies on SIGTERM, and without
+# a display exits 1 with one line on stderr. Around focus changes and
+# discards: a key held across the focus and then discarded counts only after
+# a new press; a press that arrives while the program is not polling, just
+# after the focus came back, is a press; presses left in the system's queue
+# while nothing polls are dropped by DiscardKeys. (The key set, key by key:
+# xvfb_keys.sh.)
 #
 #   xvfb_smoke.sh PATH/TO/sdl_smoke
-# wait_for's commands are quoted to be evaluated later:
-# shellcheck disable=SC2016
-set -u
+set -uo pipefail
 
 prog=${1:?usage: xvfb_smoke.sh PATH/TO/sdl_smoke}
 title=kestrova-smoke
@@ -24,7 +23,7 @@ export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 
 # Waits up to 5 s for the program to end; sets `status`.
 wait_exit() {
-  wait_for '! kill -0 "$app_pid" 2>/dev/null' 50 || fail "$1: still running after 5 s"
+  wait_for 50 gone "$app_pid" || fail "$1: still running after 5 s"
   wait "$app_pid"
   status=$?
   app_pid=
@@ -51,43 +50,8 @@ x() { DISPLAY=$display xdotool "$@"; }
 
 # The number of lines starting with $1 in the program's output.
 lines_of() { grep -c "^$1" "$work/out"; }
-
-# Each key sent (xdotool names) and the codes it must give; none for a key
-# outside the key set. Tab follows each as a marker: once its code is read,
-# everything before it has been.
-check_key_set() {
-  local keys want got before
-  while IFS='|' read -r keys want; do
-    before=$(wc -l <"$work/out")
-    # shellcheck disable=SC2086
-    x key $keys Tab
-    wait_for "tail -n +$((before + 1)) \"\$work/out\" | grep -qx 'key 9'" 50 ||
-      fail "$keys: the Tab after it was not seen"
-    sleep 0.1
-    got=$(tail -n +$((before + 1)) "$work/out" | grep -vx 'key 9' | sort | xargs)
-    [ "$got" = "$want" ] || fail "$keys: got '$got', expected '$want'"
-  done <<'TABLE'
-a|key 65
-shift+a|key 65
-A|key 65
-z|key 90
-1|key 49
-0|key 48
-shift+1|key 49
-Return|key 13
-BackSpace|key 8
-Up|key 128
-Down|key 129
-Left|key 130
-Right|key 131
-F1|key 132
-F12|key 143
-KP_1|
-semicolon|
-Shift_L|
-Delete|
-TABLE
-}
+# printed_after N LINE: the program printed LINE after its first N lines.
+printed_after() { awk -v from="$1" -v line="$2" 'NR > from && $0 == line { f = 1 } END { exit !f }' "$work/out"; }
 
 # Space goes down while another window has the focus and is held for $1 s
 # after the focus comes back: that is no press. Then a tap is one.
@@ -103,18 +67,18 @@ hold_across_focus() {
   sleep 0.3
   [ "$(grep -c '^space ' "$work/out")" -eq "$before" ] || fail "Space held across focus ($1 s) counted"
   x key space
-  wait_for "grep -qx 'space $((before + 1))' \"\$work/out\"" 50 ||
+  wait_for 50 grep -qx "space $((before + 1))" "$work/out" ||
     fail "tap after a hold across focus ($1 s) not counted"
 }
 
-start_xvfb
+start_xvfb 640x480
 
 # Presses are counted, one per tap.
 start_app
 x key space
-wait_for 'grep -qx "space 1" "$work/out"' 50 || fail "first Space not counted"
+wait_for 50 grep -qx "space 1" "$work/out" || fail "first Space not counted"
 x key space space
-wait_for 'grep -qx "space 3" "$work/out"' 50 || fail "two quick taps not counted as two"
+wait_for 50 grep -qx "space 3" "$work/out" || fail "two quick taps not counted as two"
 sleep 0.2
 [ "$(grep -c '^space ' "$work/out")" -eq 3 ] || fail "more Space hits than taps"
 
@@ -137,13 +101,13 @@ sleep 0.2
 x windowfocus --sync "$app_window"
 sleep 0.1
 kill -USR1 "$app_pid"
-wait_for 'grep -qx discarded "$work/out"' 50 || fail "no discard"
+wait_for 50 grep -qx discarded "$work/out" || fail "no discard"
 sleep 1.2
 x keyup space
 sleep 0.3
 [ "$(lines_of space)" -eq "$before" ] || fail "Space held across focus and discarded counted"
 x key space
-wait_for "grep -qx 'space $((before + 1))' \"\$work/out\"" 50 ||
+wait_for 50 grep -qx "space $((before + 1))" "$work/out" ||
   fail "tap after a held key was discarded not counted"
 
 # The focus comes back while the program is stopped, and Space goes down
@@ -159,7 +123,7 @@ sleep 0.1
 kill -CONT "$app_pid"
 sleep 0.3
 x keyup space
-wait_for "grep -qx 'space $((before + 1))' \"\$work/out\"" 50 ||
+wait_for 50 grep -qx "space $((before + 1))" "$work/out" ||
   fail "a press between the focus coming back and the next poll was lost"
 sleep 0.2
 [ "$(lines_of space)" -eq $((before + 1)) ] || fail "one press after the focus came back counted twice"
@@ -168,17 +132,14 @@ sleep 0.2
 before=$(lines_of space)
 before_keys=$(lines_of key)
 kill -USR2 "$app_pid"
-wait_for 'grep -qx quiet "$work/out"' 50 || fail "no quiet phase"
+wait_for 50 grep -qx quiet "$work/out" || fail "no quiet phase"
 x key space a space
-wait_for 'grep -qx "quiet over" "$work/out"' 50 || fail "the quiet phase did not end"
+wait_for 50 grep -qx "quiet over" "$work/out" || fail "the quiet phase did not end"
 sleep 0.3
 [ "$(lines_of space)" -eq "$before" ] || fail "Space pressed before a discard counted after it"
 [ "$(lines_of key)" -eq "$before_keys" ] || fail "a key pressed before a discard counted after it"
 x key space
-wait_for "grep -qx 'space $((before + 1))' \"\$work/out\"" 50 || fail "tap after the quiet phase not counted"
-
-# The key set: the same key gives the same code whatever the shift state.
-check_key_set
+wait_for 50 grep -qx "space $((before + 1))" "$work/out" || fail "tap after the quiet phase not counted"
 
 # Escape ends with status 0.
 x key Escape

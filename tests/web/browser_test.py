@@ -57,14 +57,37 @@ FRAME_RECORDER = r"""
 })();
 """
 
-# Records, after the page's own listeners, every key event as the page saw it.
+# Records, after the page's own listeners, every key event as the page saw it,
+# and every time the page lost the keyboard or went out of sight.
 KEY_RECORDER = """
 window.__keys = [];
+window.__away = [];
 for (const type of ['keydown', 'keyup']) {
   window.addEventListener(type, e => window.__keys.push(
       {type: e.type, code: e.code, repeat: e.repeat, prevented: e.defaultPrevented}));
 }
+window.addEventListener('blur', () => window.__away.push('blur'));
+document.addEventListener('visibilitychange', () => window.__away.push(document.visibilityState));
 """
+
+
+# Every test fails after this many seconds, unless it has a limit of its own:
+# the longest takes under 5 s, and a hung one should say so, not wait for CTest.
+DEFAULT_TIME_LIMIT = 30
+
+
+class TimeLimitExceeded(BaseException):
+    # Not an Exception: no handler of selenium's or ours may take it for a
+    # browser's error and carry on.
+    pass
+
+
+def time_limit(seconds):
+    """A test's own limit in place of DEFAULT_TIME_LIMIT."""
+    def mark(test):
+        test.time_limit = seconds
+        return test
+    return mark
 
 
 def wait_until(predicate, timeout=10.0, what="the condition"):
@@ -85,21 +108,54 @@ class BrowserCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls._server = browser.serve(getattr(ARGS, cls.site_attr))
-        cls.url = cls._server.__enter__()
-        cls._browser = browser.chromium(*cls.window)
-        cls.driver = cls._browser.__enter__()
+        # Class cleanups run even when setUpClass fails: the server always goes.
+        cls.url = cls.enterClassContext(browser.serve(getattr(ARGS, cls.site_attr)))
         cls._scripts = []
+        cls._browser = None
+        cls._start_browser()
+        cls.addClassCleanup(cls._stop_browser)
 
     @classmethod
-    def tearDownClass(cls):
+    def _start_browser(cls):
+        browser_context = browser.chromium(*cls.window)
+        cls.driver = browser_context.__enter__()
+        cls._browser = browser_context
+        cls._window = cls.driver.current_window_handle
+
+    @classmethod
+    def _stop_browser(cls):
+        if cls._browser is None:
+            return
         if cls.hung:
             browser.kill(cls.driver)
         cls._browser.__exit__(None, None, None)
-        cls._server.__exit__(None, None, None)
+        cls._browser = None
+        cls._scripts.clear()
 
     # Set when the page stopped answering: the browser can only be killed.
     hung = False
+
+    def setUp(self):
+        # A browser killed after an earlier test hung: a new one for this test.
+        if self.hung:
+            type(self)._stop_browser()
+            type(self).hung = False
+        if self._browser is None:
+            type(self)._start_browser()
+        limit = getattr(getattr(self, self._testMethodName), "time_limit", DEFAULT_TIME_LIMIT)
+
+        def over(signum, frame):
+            type(self).hung = True
+            raise TimeLimitExceeded("%s: still running after its time limit of %d s"
+                                    % (self.id(), limit))
+        previous = signal.signal(signal.SIGALRM, over)
+        signal.alarm(limit)
+
+        def disarm():
+            signal.alarm(0)
+            signal.signal(signal.SIGALRM, previous)
+        # Cleanups run after tearDown: that is under the limit too.
+        self.addCleanup(disarm)
 
     def tearDown(self):
         if self.hung:
@@ -108,6 +164,13 @@ class BrowserCase(unittest.TestCase):
             self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
                                         {"identifier": identifier})
         self._scripts.clear()
+        # A tab that a key opened would hide the next test's page.
+        others = [h for h in self.driver.window_handles if h != self._window]
+        for handle in others:
+            self.driver.switch_to.window(handle)
+            self.driver.close()
+        if others:
+            self.driver.switch_to.window(self._window)
 
     def before_page(self, source):
         """Runs `source` in the next pages before any script of theirs."""
@@ -363,17 +426,55 @@ class PlayTest(BrowserCase):
 
 class KeysTest(BrowserCase):
 
-    def test_space_escape_and_tab_defaults_are_prevented_and_other_keys_left(self):
+    def test_defaults_are_prevented_on_every_keydown_auto_repeat_included(self):
+        # (code, key, virtual key code, text, modifiers, prevented): the keys
+        # that would scroll the page, act on Escape or take the keyboard from
+        # the game, and some the browser keeps (F5 would reload, F12 open the
+        # developer tools: not pressed).
+        shift = 8
+        keys = [
+            ("Space", " ", 32, " ", 0, True),
+            ("Tab", "Tab", 9, "", 0, True),
+            ("Tab", "Tab", 9, "", shift, True),
+            ("Backspace", "Backspace", 8, "", 0, True),
+            ("ArrowUp", "ArrowUp", 38, "", 0, True),
+            ("ArrowDown", "ArrowDown", 40, "", 0, True),
+            ("ArrowLeft", "ArrowLeft", 37, "", 0, True),
+            ("ArrowRight", "ArrowRight", 39, "", 0, True),
+            ("F1", "F1", 112, "", 0, True),
+            ("F3", "F3", 114, "", 0, True),
+            ("F7", "F7", 118, "", 0, True),
+            ("KeyA", "a", 65, "a", 0, False),
+            ("Digit1", "1", 49, "1", 0, False),
+            ("F2", "F2", 113, "", 0, False),
+            ("Enter", "Enter", 13, "\r", 0, False),
+        ]
         self.load()
         self.js(KEY_RECORDER)
-        browser.tap(self.driver, "KeyA", key="a", vk=65, text="a")
-        browser.tap(self.driver, "Tab", vk=9)
-        browser.tap(self.driver, "Space")
+        for code, key, vk, text, modifiers, _ in keys:
+            kw = dict(key=key, vk=vk, text=text, modifiers=modifiers)
+            browser.key_event(self.driver, "down", code, **kw)
+            for _ in range(3):
+                browser.key_event(self.driver, "down", code, repeat=True, **kw)
+            browser.key_event(self.driver, "up", code, **kw)
+        # Escape's first press ends the game, and with it the page's listeners:
+        # its auto-repeat first, alone, which counts for nothing.
+        browser.key_event(self.driver, "down", "Escape", repeat=True)
         self.wait_frames(5)
         browser.tap(self.driver, "Escape")
-        downs = {k["code"]: k["prevented"] for k in self.js("return window.__keys")
-                 if k["type"] == "keydown"}
-        self.assertEqual(downs, {"KeyA": False, "Tab": True, "Space": True, "Escape": True})
+        downs = [k for k in self.js("return window.__keys") if k["type"] == "keydown"]
+        want = [(code, repeat, prevented) for code, _, _, _, _, prevented in keys
+                for repeat in (False, True, True, True)]
+        want += [("Escape", True, True), ("Escape", False, True)]
+        got = [(k["code"], k["repeat"], k["prevented"]) for k in downs]
+        self.assertEqual([g[:2] for g in got], [w[:2] for w in want], "the keydowns the page saw")
+        wrong = ["%s%s %s" % (code, " repeat" if repeat else "",
+                              "prevented" if prevented else "not prevented")
+                 for (code, repeat, prevented), w in zip(got, want) if prevented != w[2]]
+        self.assertEqual(wrong, [], "keydowns prevented or not where they should not be")
+        self.assertEqual(self.js("return window.__away"), [],
+                         "no key took the keyboard from the page or hid it")
+        self.assertEqual(len(self.driver.window_handles), 1, "no key opened a tab")
 
     def test_held_space_with_auto_repeat_starts_one_game_only(self):
         self.load()
@@ -416,6 +517,7 @@ class PaceTest(BrowserCase):
     def frame_log(self):
         return self.js("return Module.frameLog")
 
+    @time_limit(60)
     def test_600_frames_in_10_seconds_of_a_round(self):
         self.load(record_frames=False)
         browser.tap(self.driver, "Space")
@@ -459,12 +561,13 @@ class PaceTest(BrowserCase):
         self.assertGreaterEqual(intervals[stall], 290.0)
         after = log[stall + 1:]
         self.assertGreater(len(after), 70)
-        # The late frame itself returns at once; from there on the frames keep
-        # 1/60 s apart, counted from it: no burst of frames making up for it.
-        self.assertTrue(15.0 < intervals[stall + 1] + intervals[stall + 2] < 20.0,
-                        "the late frame and the next take one frame's time: %s"
+        # The pace starts again from the late frame itself: the next frame
+        # comes a whole frame after it, never at once, and the frames keep
+        # 1/60 s apart from there: no burst of frames making up for it.
+        self.assertTrue(15.0 < intervals[stall + 1] < 20.0,
+                        "the frame after the late one takes a whole frame: %s"
                         % [round(i, 1) for i in intervals[stall:stall + 12]])
-        short = [round(i, 1) for i in intervals[stall + 3:stall + 63] if i < 12.0]
+        short = [round(i, 1) for i in intervals[stall + 1:stall + 63] if i < 12.0]
         self.assertEqual(short, [], "frames after the stall come at the pace: %s"
                          % [round(i, 1) for i in intervals[stall:stall + 12]])
         in_second = sum(1 for t in after if t - after[0] < 1000.0)
@@ -473,31 +576,22 @@ class PaceTest(BrowserCase):
 
 class SlowPageTest(BrowserCase):
 
+    # A page that never yields hangs every call into it: fail, not wait.
+    @time_limit(20)
     def test_a_page_too_slow_for_the_pace_still_shows_frames_and_takes_keys(self):
         # Every frame late, its drawing on the canvas taking 25 ms: each must
         # still give the page its turn to show the canvas and run its events.
         self.before_page("const p = CanvasRenderingContext2D.prototype, put = p.putImageData;"
                          "p.putImageData = function(...a) { put.apply(this, a);"
                          " const t = performance.now(); while (performance.now() - t < 25) {} };")
-
-        # A page that never yields hangs every call into it: fail, not wait.
-        def hung(signum, frame):
-            type(self).hung = True
-            raise AssertionError("the page stopped answering")
-        previous = signal.signal(signal.SIGALRM, hung)
-        signal.alarm(20)
-        try:
-            self.load(record_frames=False)
-            browser.tap(self.driver, "Space")
-            time.sleep(1.0)
-            log = self.js("return Module.frameLog")[-30:]
-            self.assertGreater(statistics.median(intervals_of(log)), 20.0, "frames are late")
-            browser.tap(self.driver, "Escape")
-            wait_until(lambda: self.js("return document.body.classList.contains('stopped')"),
-                       timeout=5, what="the ended page")
-        finally:
-            signal.alarm(0)
-            signal.signal(signal.SIGALRM, previous)
+        self.load(record_frames=False)
+        browser.tap(self.driver, "Space")
+        time.sleep(1.0)
+        log = self.js("return Module.frameLog")[-30:]
+        self.assertGreater(statistics.median(intervals_of(log)), 20.0, "frames are late")
+        browser.tap(self.driver, "Escape")
+        wait_until(lambda: self.js("return document.body.classList.contains('stopped')"),
+                   timeout=5, what="the ended page")
 
 
 class ProbeTest(BrowserCase):

@@ -14,8 +14,24 @@
 
 namespace framework::backend {
 
-// SDL's keycode (the key's unshifted symbol) in the framework's key set, or -1.
-int CodeOf(SDL_Keycode sym) {
+namespace {
+
+// The numeric pad's keys, by where they are. SDL names a key by the
+// character it types where it has one, and a driver that gives the pad's keys
+// theirs would make its Enter a Return and its digits digits; like the other
+// backends, we keep the pad out of the key set whatever it types.
+bool OnKeypad(SDL_Scancode sc) {
+  return (sc >= SDL_SCANCODE_KP_DIVIDE && sc <= SDL_SCANCODE_KP_PERIOD) ||
+         sc == SDL_SCANCODE_KP_EQUALS || sc == SDL_SCANCODE_KP_COMMA ||
+         sc == SDL_SCANCODE_KP_EQUALSAS400 ||
+         (sc >= SDL_SCANCODE_KP_00 && sc <= SDL_SCANCODE_KP_HEXADECIMAL);
+}
+
+}  // namespace
+
+// The key-set code of the key at `sc` whose unshifted symbol is `sym`, or -1.
+int CodeOf(SDL_Scancode sc, SDL_Keycode sym) {
+  if (OnKeypad(sc)) return -1;
   if (sym >= SDLK_a && sym <= SDLK_z) return keys::kLetterA + (sym - SDLK_a);
   if (sym >= SDLK_0 && sym <= SDLK_9) return keys::kDigit0 + (sym - SDLK_0);
   if (sym >= SDLK_F1 && sym <= SDLK_F12) return keys::kF1 + (sym - SDLK_F1);
@@ -43,19 +59,6 @@ int CodeOf(SDL_Keycode sym) {
   }
 }
 
-// The SDL keycode that CodeOf turns into `code`, or SDLK_UNKNOWN.
-SDL_Keycode SdlKeyOf(int code) {
-  for (SDL_Keycode sym : {SDLK_BACKSPACE, SDLK_TAB, SDLK_RETURN, SDLK_ESCAPE, SDLK_SPACE, SDLK_UP,
-                          SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT}) {
-    if (CodeOf(sym) == code) return sym;
-  }
-  if (code >= keys::kLetterA && code < keys::kLetterA + 26) return SDLK_a + (code - keys::kLetterA);
-  if (code >= keys::kDigit0 && code < keys::kDigit0 + 10) return SDLK_0 + (code - keys::kDigit0);
-  if (code >= keys::kF1 && code < keys::kF1 + keys::kFunctionKeys)
-    return SDLK_F1 + (code - keys::kF1);
-  return SDLK_UNKNOWN;
-}
-
 namespace {
 
 // SDL's own key state, for drivers where that is all there is: its later
@@ -64,13 +67,11 @@ std::array<bool, KeyCounter::kKeyCount> SdlHeld() {
   std::array<bool, KeyCounter::kKeyCount> held{};
   int count = 0;
   const Uint8* state = SDL_GetKeyboardState(&count);
-  for (int code = 0; code < KeyCounter::kKeyCount; ++code) {
-    const SDL_Keycode sym = SdlKeyOf(code);
-    if (sym == SDLK_UNKNOWN) continue;
-    const SDL_Scancode sc = SDL_GetScancodeFromKey(sym);
-    if (sc != SDL_SCANCODE_UNKNOWN && sc < count) {
-      held[static_cast<std::size_t>(code)] = state[sc] != 0;
-    }
+  for (int i = 0; i < count && i < SDL_NUM_SCANCODES; ++i) {
+    if (state[i] == 0) continue;
+    const auto sc = static_cast<SDL_Scancode>(i);
+    const int code = CodeOf(sc, SDL_GetKeyFromScancode(sc));
+    if (code >= 0) held[static_cast<std::size_t>(code)] = true;
   }
   return held;
 }
@@ -125,16 +126,16 @@ std::array<int, 256> KeycodeTable(Display* display) {
 
 }  // namespace
 
-void SdlKeyboard::KeyDown(SDL_Keycode sym, bool repeat, KeyCounter& keys) {
-  const int code = CodeOf(sym);
+void SdlKeyboard::KeyDown(const SDL_Keysym& key, bool repeat, KeyCounter& keys) {
+  const int code = CodeOf(key.scancode, key.sym);
   if (code < 0) return;
   const bool unseen = unseen_[static_cast<std::size_t>(code)];
   unseen_[static_cast<std::size_t>(code)] = false;
   keys.KeyDown(code, unseen || repeat);
 }
 
-void SdlKeyboard::KeyUp(SDL_Keycode sym, KeyCounter& keys) {
-  const int code = CodeOf(sym);
+void SdlKeyboard::KeyUp(const SDL_Keysym& key, KeyCounter& keys) {
+  const int code = CodeOf(key.scancode, key.sym);
   if (code < 0) return;
   unseen_[static_cast<std::size_t>(code)] = false;
   keys.KeyUp(code);

@@ -14,17 +14,16 @@
 
 namespace framework::backend {
 
-// SDL's keycode (the key's unshifted symbol) in the key set, or -1.
-int CodeOf(SDL_Keycode sym);
-// The SDL keycode that CodeOf turns into `code`, or SDLK_UNKNOWN.
-SDL_Keycode SdlKeyOf(int code);
+// The key at scancode `sc` whose unshifted symbol is `sym` in the key set, or
+// -1: the symbol decides, but the numeric pad is dropped whatever it types.
+int CodeOf(SDL_Scancode sc, SDL_Keycode sym);
 
 class SdlKeyboard {
  public:
   // Whether SDL runs on X11, so that the X server's events will come.
   void SetX11(bool x11) { x11_ = x11; }
-  void KeyDown(SDL_Keycode sym, bool repeat, KeyCounter& keys);
-  void KeyUp(SDL_Keycode sym, KeyCounter& keys);
+  void KeyDown(const SDL_Keysym& key, bool repeat, KeyCounter& keys);
+  void KeyUp(const SDL_Keysym& key, KeyCounter& keys);
   void FocusLost(KeyCounter& keys);
   void FocusGained(KeyCounter& keys);
   void SystemEvent(const SDL_SysWMmsg& msg, KeyCounter& keys);

@@ -45,10 +45,14 @@ class ScalePool {
   // Takes and scales bands of job `generation` until none is left.
   void RunBands(std::uint32_t generation);
 
+  // Written by the caller between jobs, read by whoever takes a band. The
+  // orders that keep these apart are explained where they are used.
   Job job_;
   // The job's generation in the high half, the next band to take in the low.
   std::atomic<std::uint64_t> next_{0};
+  // Bands of the job not yet written; the caller returns once it is 0.
   std::atomic<int> unfinished_{0};
+  // Counts the jobs (and the stop); the helpers sleep on it between jobs.
   std::atomic<std::uint32_t> generation_{0};
   std::atomic<bool> stop_{false};
   std::vector<std::thread> helpers_;

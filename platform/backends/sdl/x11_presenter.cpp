@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "core/scale.h"
@@ -96,7 +99,9 @@ class ShmPresenter final : public X11Presenter {
   }
 
   bool Submit(const Surface& surface) override {
-    if (stopped_.load(std::memory_order_acquire)) return false;
+    if (stopped_.load(std::memory_order_relaxed)) return false;
+    // back_ is this thread's alone: only this thread exchanges it, under the
+    // lock, so it reads the pointer and fills the copy without one.
     *back_ = surface;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -109,16 +114,23 @@ class ShmPresenter final : public X11Presenter {
 
  private:
   void Run() {
+    // Named for the tests and for whoever looks at the process's threads.
+    pthread_setname_np(pthread_self(), "presenter");
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [this] { return fresh_ || stop_; });
         if (stop_) return;
+        // The frame thread filled *waiting_ before its unlock, which this
+        // lock follows; shown_, the presenter's alone, is read without it.
         std::swap(shown_, waiting_);
         fresh_ = false;
       }
       if (!Show(*shown_)) {
-        stopped_.store(true, std::memory_order_release);
+        // Relaxed: the flag carries no data. The frame thread then destroys
+        // the presenter, and the join there orders everything this thread
+        // did before its cleanup; a frame submitted meanwhile is dropped.
+        stopped_.store(true, std::memory_order_relaxed);
         return;
       }
     }
@@ -193,14 +205,19 @@ class ShmPresenter final : public X11Presenter {
   GC gc_;
   ShmImage image_;
 
+  // Three copies change hands by swapping pointers under mutex_: each copy
+  // is written by one thread at a time, and the lock's release and acquire
+  // carry its pixels from the frame thread to the presenter.
   std::array<Surface, 3> copies_;
   Surface* back_ = &copies_[0];     // the frame thread's
   Surface* waiting_ = &copies_[1];  // the newest, under mutex_
   Surface* shown_ = &copies_[2];    // the presenter's
   std::mutex mutex_;
   std::condition_variable wake_;
-  bool fresh_ = false;  // waiting_ holds a frame not yet shown
-  bool stop_ = false;
+  bool fresh_ = false;  // waiting_ holds a frame not yet shown; under mutex_
+  bool stop_ = false;   // under mutex_
+  // Set by the presenter when it can show no more (the image could not be
+  // made); the frame thread then presents through SDL.
   std::atomic<bool> stopped_{false};
   std::thread thread_;  // last: starts once the rest is ready
 };
@@ -252,7 +269,14 @@ std::unique_ptr<X11Presenter> X11Presenter::Start(const char* name, unsigned lon
     XCloseDisplay(display);
     return nullptr;
   }
-  return std::make_unique<ShmPresenter>(display, window, attributes);
+  // No thread (no room for its stack) or no copies: the frame thread presents.
+  try {
+    return std::make_unique<ShmPresenter>(display, window, attributes);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  XCloseDisplay(display);
+  return nullptr;
 }
 
 }  // namespace framework

@@ -22,7 +22,8 @@ class X11Presenter {
  public:
   // Presents into `window` (an X window id) on the display named `display`;
   // nullptr where that cannot be done (no MIT-SHM, a visual other than
-  // 24-bit XRGB, no connection).
+  // 24-bit XRGB, no connection). XInitThreads must have come before any
+  // other Xlib call of the process: the SDL backend's Open sees to it.
   static std::unique_ptr<X11Presenter> Start(const char* display, unsigned long window);
   virtual ~X11Presenter() = default;
   // Hands a copy of `surface` over; false once the presenter has stopped (the

@@ -34,9 +34,12 @@ mergeInto(LibraryManager.library, {
       if (!down) return;
       var name = e.code || e.key;
       var plain = !e.ctrlKey && !e.altKey && !e.metaKey;
-      // The page must not scroll, nor the browser act on Escape, nor Tab take
-      // the focus away from the game (its counts would be lost with it).
-      if (plain && /^( |Space|Spacebar|Escape|Esc|Tab|Backspace|Arrow(Up|Down|Left|Right))$/.test(name)) {
+      // The page must not scroll, nor the browser act on Escape, nor a key
+      // take the focus away from the game, its counts lost with it: Tab, and
+      // F1, F3 and F7 (help in a new tab, the find bar, the caret browsing
+      // prompt). Auto-repeat too: a held key would scroll or move the focus.
+      // F5, F11 and F12 stay the browser's: reload, full screen, developer tools.
+      if (plain && /^( |Space|Spacebar|Escape|Esc|Tab|Backspace|Arrow(Up|Down|Left|Right)|F[137])$/.test(name)) {
         e.preventDefault();
       }
       // A key press lets a page go full screen; Escape is about to end the game.

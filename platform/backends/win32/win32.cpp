@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backends/win32/vk_keys.h"
 #include "backends/win32/wait.h"
 #include "core/keys.h"
 #include "core/scale.h"
@@ -126,37 +127,15 @@ std::wstring SystemMessage(DWORD error) {
               L"."));
 }
 
-// A key message's virtual key in the framework's key set, or -1. Letters and
-// digits are their own virtual keys; the numeric pad, punctuation and the rest
-// are dropped (VK 97 is the pad's 1, not a letter). The pad's Enter and, with
-// Num Lock off, its arrows share the main keys' codes: bit 24 of the message
-// (an extended key) tells the main Enter's twin and the pad's arrows apart.
+// A key message's virtual key in the framework's key set, or -1; bit 24 of
+// the message is the extended-key bit (see vk_keys.h).
 int CodeOf(WPARAM vk, LPARAM lParam) {
-  const bool extended = (lParam & (LPARAM{1} << 24)) != 0;
-  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return static_cast<int>(vk);
-  if (vk >= VK_F1 && vk <= VK_F12) return keys::kF1 + static_cast<int>(vk - VK_F1);
-  switch (vk) {
-    case VK_BACK:
-      return keys::kBackspace;
-    case VK_TAB:
-      return keys::kTab;
-    case VK_RETURN:
-      return extended ? -1 : keys::kReturn;
-    case VK_ESCAPE:
-      return keys::kEscape;
-    case VK_SPACE:
-      return keys::kSpace;
-    case VK_UP:
-      return extended ? keys::kUp : -1;
-    case VK_DOWN:
-      return extended ? keys::kDown : -1;
-    case VK_LEFT:
-      return extended ? keys::kLeft : -1;
-    case VK_RIGHT:
-      return extended ? keys::kRight : -1;
-    default:
-      return -1;
-  }
+  static_assert(win32::kVkBack == VK_BACK && win32::kVkTab == VK_TAB &&
+                win32::kVkReturn == VK_RETURN && win32::kVkEscape == VK_ESCAPE &&
+                win32::kVkSpace == VK_SPACE && win32::kVkLeft == VK_LEFT && win32::kVkUp == VK_UP &&
+                win32::kVkRight == VK_RIGHT && win32::kVkDown == VK_DOWN && win32::kVkF1 == VK_F1);
+  if (vk > 0xFF) return -1;
+  return win32::KeyCodeOfVirtualKey(static_cast<unsigned>(vk), (lParam & (LPARAM{1} << 24)) != 0);
 }
 
 // Focus changes need no snapshot of the keyboard: a key held across one
@@ -441,9 +420,11 @@ void Exit(int status) {
   std::exit(status);
 }
 
+void Warn(std::string_view message) { WriteToConsole(L"kestrova: " + Widen(message) + L"\n"); }
+
 void Fail(std::string_view reason) {
+  Warn(reason);
   const std::wstring text = Widen(reason);
-  WriteToConsole(L"kestrova: " + text + L"\n");
   // A GUI program has no console to read: say it where the player looks too.
   std::wstring shown = text;
   if (!shown.empty()) shown[0] = static_cast<wchar_t>(towupper(shown[0]));
