@@ -355,6 +355,12 @@ for lib in libX11.so.6 libXext.so.6 libwayland-client.so.0 libgbm.so.1; do
     env DISPLAY=:0 "$work/in_root" "$root" --user "/opt/kestrova-$VERSION/kestrova"
   mv "$work/hidden/"* "$libdir/"
 done
+# A file of the folder's lib/ gone: the launcher says to unpack it afresh.
+mv "$root/opt/kestrova-$VERSION/lib/libSDL2-2.0.so.0" "$work/hidden/"
+one_line "without the folder's lib/libSDL2-2.0.so.0" \
+  "kestrova: the library libSDL2-2.0.so.0 is missing or cannot be loaded; unpack the tarball afresh; $see_readme" \
+  env DISPLAY=:0 "$work/in_root" "$root" --user "/opt/kestrova-$VERSION/kestrova"
+mv "$work/hidden/libSDL2-2.0.so.0" "$root/opt/kestrova-$VERSION/lib/"
 
 step "Debian 12: unpacked under a folder name with a space, and the menu entry"
 spaced="/opt/Our \"Games\" \$HOME"
