@@ -24,8 +24,11 @@ declare -A PACKAGES=(
   [tsan]="$X_TEST_PACKAGES xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox"
   [fuzz]="clang libclang-rt-dev"
   [windows]="mingw-w64 wine wine64 $X_TEST_PACKAGES"
-  # dpkg-dev computes the .deb's dependencies; wine32 runs the 32-bit installer.
-  [packages]="mingw-w64 nsis dpkg-dev lintian appstream desktop-file-utils man-db icoutils wine wine64 wine32:i386 $X_TEST_PACKAGES"
+  # dpkg-dev computes the .deb's dependencies; wine32 runs the 32-bit installer;
+  # patchelf sets the RUNPATH of the Linux tarball's bundled libraries,
+  # debootstrap makes the Debian roots it is tested in; sway, grim and wtype
+  # play it on Wayland.
+  [packages]="mingw-w64 nsis dpkg-dev patchelf debootstrap sway grim wtype libgl1-mesa-dri lintian appstream desktop-file-utils man-db icoutils wine wine64 wine32:i386 $X_TEST_PACKAGES"
   # chromium-sandbox: the browser's sandbox for a user other than root where
   # the kernel gives it no user namespaces (a chroot, a container).
   [web]="chromium chromium-sandbox chromium-driver python3-selenium emscripten binaryen"
