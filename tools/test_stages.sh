@@ -54,7 +54,14 @@ main_fuzz() { bash tools/fuzz.sh 60; }
 main_windows() { bash tools/windows_test.sh --skip cpu; }
 timing_windows() { bash tools/windows_test.sh --only cpu; }
 
-main_packages() { bash tools/package_test.sh; }
+# The packages as built and installed here, then the Linux tarball on fresh
+# Debian roots (from the same build).
+main_packages() {
+  local status=0
+  bash tools/package_test.sh || status=1
+  bash tools/portable_test.sh --no-build || status=1
+  return "$status"
+}
 
 # Its own native build for the reference-frame tool, so that it never builds
 # in build/ while the native stage does.
