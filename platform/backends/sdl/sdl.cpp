@@ -23,6 +23,7 @@
 
 #include "backends/sdl/keyboard.h"
 #include "backends/sdl/scale_pool.h"
+#include "backends/sdl/wayland_presenter.h"
 #include "backends/sdl/x11_presenter.h"
 #include "core/scale.h"
 #include "runtime/backend.h"
@@ -31,6 +32,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #define KESTROVA_USE_XLIB 1
+#endif
+#if defined(KESTROVA_HAVE_WAYLAND) && defined(SDL_VIDEO_DRIVER_WAYLAND)
+#define KESTROVA_USE_WAYLAND 1
 #endif
 
 namespace framework::backend {
@@ -81,6 +85,20 @@ bool IsSet(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
+[[noreturn]] void CannotOpen(const std::string& reason) {
+  Fail("cannot open the display: " + reason);
+}
+
+// SDL 2.26's Wayland driver dies of a null pointer on a compositor with no
+// wl_seat (a headless one): without a keyboard the game could be neither
+// played nor ended anyway. Where no compositor answers, SDL finds that out
+// and says so itself.
+void NeedSeat() {
+#ifdef KESTROVA_USE_WAYLAND
+  if (WaylandHasSeat() == 0) CannotOpen("the Wayland compositor has no seat (no keyboard)");
+#endif
+}
+
 // Starts SDL's video on a driver that shows a picture. Left to itself, SDL
 // 2.26 falls back to its offscreen driver when no display is there, and the
 // program would run unseen for ever. A failed driver is undone with
@@ -95,6 +113,7 @@ bool IsSet(const char* name) {
 // complaint to stderr otherwise.
 bool StartVideo(std::string& reason) {
   if (IsSet("SDL_VIDEODRIVER")) {
+    if (std::string_view(SDL_getenv("SDL_VIDEODRIVER")).starts_with("wayland")) NeedSeat();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     reason = SDL_GetError();
     return false;
@@ -104,7 +123,10 @@ bool StartVideo(std::string& reason) {
   const std::array<const char*, 3> order = waylandFirst ? std::array{"wayland", "x11", "KMSDRM"}
                                                         : std::array{"x11", "wayland", "KMSDRM"};
   for (const char* driver : order) {
-    if (std::string_view(driver) == "wayland" && !mayHaveWayland) continue;
+    if (std::string_view(driver) == "wayland") {
+      if (!mayHaveWayland) continue;
+      NeedSeat();
+    }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     if (reason.empty()) reason = SDL_GetError();
@@ -123,10 +145,6 @@ void ChooseWindowFramebuffer() {
   if (driver == "x11" || driver == "offscreen" || driver == "dummy") {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
-}
-
-[[noreturn]] void CannotOpen(const std::string& reason) {
-  Fail("cannot open the display: " + reason);
 }
 
 // The buffer whose bars are black already: it keeps its contents, so later
@@ -309,6 +327,66 @@ bool PresentOffThread(const Surface&) { return false; }
 void StopPresenter() {}
 #endif
 
+#ifdef KESTROVA_USE_WAYLAND
+// On Wayland the picture goes into shared-memory buffers of our own: SDL's
+// window surface there is an OpenGL texture (Mesa in software on a machine
+// with no GPU: ten times the CPU, eight times the memory). A user who sets
+// SDL_FRAMEBUFFER_ACCELERATION asks for SDL's window surface: that is left
+// to SDL, and so is a compositor that refuses the shared memory.
+std::unique_ptr<WaylandShmPresenter> g_shm;
+std::array<PaintedBars, 2> g_shmBars;
+
+bool StartShmPresenter() {
+  if (std::string_view(SDL_GetCurrentVideoDriver()) != "wayland" ||
+      IsSet("SDL_FRAMEBUFFER_ACCELERATION")) {
+    return false;
+  }
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  std::string reason = "no window information";
+  if (SDL_GetWindowWMInfo(g_window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_WAYLAND) {
+    g_shm = WaylandShmPresenter::Start(info.info.wl.display, info.info.wl.surface, reason);
+  }
+  if (g_shm == nullptr) {
+    std::fprintf(stderr, "kestrova: %s: the picture goes through SDL's renderer instead\n",
+                 reason.c_str());
+  }
+  return g_shm != nullptr;
+}
+
+// True when the frame went (or was dropped) the shared-memory way.
+bool PresentShm(const Surface& surface) {
+  if (g_shm == nullptr) return false;
+  if ((SDL_GetWindowFlags(g_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) return true;
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSizeInPixels(g_window, &w, &h);
+  WaylandShmPresenter::Frame frame;
+  // Both buffers still the compositor's: this frame is dropped, the pace
+  // goes on.
+  if (!g_shm->Acquire(w, h, frame)) return true;
+  constexpr int kBytes = static_cast<int>(sizeof(std::uint32_t));
+  const bool pictureOnly = Scale(surface, g_shmBars[static_cast<std::size_t>(frame.index)],
+                                 {frame.pixels, frame.width, frame.height,
+                                  frame.pitchPixels * kBytes, SDL_PIXELFORMAT_XRGB8888},
+                                 frame.pixels, frame.pitchPixels);
+  // The other buffer holds the same bars: once they are in both, only the
+  // picture changes on the screen.
+  const ScaledRect r = FitFourByThree(frame.width, frame.height);
+  if (pictureOnly) {
+    g_shm->Commit(frame, r.x, r.y, r.width, r.height);
+  } else {
+    g_shm->Commit(frame, 0, 0, frame.width, frame.height);
+  }
+  return true;
+}
+void StopShm() { g_shm.reset(); }
+#else
+bool StartShmPresenter() { return false; }
+bool PresentShm(const Surface&) { return false; }
+void StopShm() {}
+#endif
+
 }  // namespace
 
 void SetTitle(std::string_view title) {
@@ -349,7 +427,7 @@ void Open() {
   SDL_ShowWindow(g_window);
   // A driver with no framebuffer and no renderer to stand in would show
   // nothing at all, for ever: better to say so.
-  if (SDL_GetWindowSurface(g_window) == nullptr) {
+  if (!StartShmPresenter() && SDL_GetWindowSurface(g_window) == nullptr) {
     const std::string error = SDL_GetError();
     CannotOpen(std::string("no window surface on ") + SDL_GetCurrentVideoDriver() +
                (error.empty() ? std::string() : ": " + error));
@@ -374,7 +452,7 @@ void Present(const Surface& surface) {
   static const bool prepared =
       (SDL_AddEventWatch(CountLostContents, nullptr), AskForShortTurns(), true);
   (void)prepared;
-  if (PresentOffThread(surface)) return;
+  if (PresentShm(surface) || PresentOffThread(surface)) return;
   PresentNow(surface, g_windowBars, g_windowBarsSeen);
 }
 
@@ -450,6 +528,7 @@ std::int64_t WallClockMillis() {
 void Exit(int status) {
   // The last picture is shown (or dropped) before the window goes.
   StopPresenter();
+  StopShm();
   // Gives the desktop back before the process goes.
   SDL_Quit();
   std::exit(status);
