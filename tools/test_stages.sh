@@ -19,8 +19,8 @@ cd "$ROOT"
 STAGES=(native sanitizers tsan fuzz windows packages web)
 X_TEST_PACKAGES="xvfb xdotool imagemagick x11-utils"
 declare -A PACKAGES=(
-  [native]="$X_TEST_PACKAGES sway grim wtype libgl1-mesa-dri shellcheck"
-  [sanitizers]="$X_TEST_PACKAGES sway grim wtype libgl1-mesa-dri"
+  [native]="$X_TEST_PACKAGES sway grim wtype weston xwayland libgl1-mesa-dri shellcheck"
+  [sanitizers]="$X_TEST_PACKAGES sway grim wtype weston xwayland libgl1-mesa-dri"
   [tsan]="$X_TEST_PACKAGES"
   [fuzz]="clang libclang-rt-dev"
   [windows]="mingw-w64 wine wine64 $X_TEST_PACKAGES"

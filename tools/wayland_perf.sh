@@ -5,8 +5,9 @@
 # returned from PresentFrame, the interval's median and 99th percentile (from
 # KESTROVA_FRAME_LOG), CPU as a percentage of one core, peak RSS, and the
 # compositor's CPU meanwhile. sway refuses root: as root, sway and the
-# programs run as nobody (uid 65534). Each line says whether the program had
-# OpenGL loaded (gl=yes: SDL's renderer drew the picture, not shared memory).
+# programs run as nobody (uid 65534). Each line says what OpenGL did in the
+# program: gl=drawing (Mesa's llvmpipe threads ran: SDL's renderer drew the
+# picture), gl=loaded (SDL's Wayland window loads EGL whatever draws), gl=no.
 #
 #   tools/wayland_perf.sh [--build-dir DIR] [--screen WxH] [--x11] [SECONDS]
 #
@@ -107,7 +108,8 @@ measure() {
   "$PROBE" watch "$SECONDS_TO_RUN" "$pid" "$sway_pid" >"$work/$name.watch" ||
     fail "$name ended early: $(cat "$work/$name.out")"
   local gl=no
-  grep -qE 'lib(EGL|GL|GLX|GLESv2)[.]so' "/proc/$pid/maps" && gl=yes
+  grep -qE 'lib(EGL|GL|GLX|GLESv2)[.]so' "/proc/$pid/maps" && gl=loaded
+  grep -q '^llvmpipe' /proc/"$pid"/task/*/comm && gl=drawing
   key Escape
   local status=0
   wait "$pid" || status=$?
