@@ -24,6 +24,7 @@
 #include "backends/sdl/keyboard.h"
 #include "backends/sdl/scale_pool.h"
 #include "backends/sdl/wayland_presenter.h"
+#include "backends/sdl/wayland_window.h"
 #include "backends/sdl/x11_presenter.h"
 #include "core/scale.h"
 #include "runtime/backend.h"
@@ -35,6 +36,9 @@
 #endif
 #if defined(KESTROVA_HAVE_WAYLAND) && defined(SDL_VIDEO_DRIVER_WAYLAND)
 #define KESTROVA_USE_WAYLAND 1
+#endif
+#ifdef KESTROVA_HAVE_WAYLAND_WINDOW
+#define KESTROVA_OWN_WAYLAND 1
 #endif
 
 namespace framework::backend {
@@ -99,6 +103,34 @@ void NeedSeat() {
 #endif
 }
 
+// Our own Wayland window (wayland_window.h) stands in for SDL's Wayland
+// driver, whose windows load OpenGL whatever draws. A user who sets
+// SDL_FRAMEBUFFER_ACCELERATION asks for SDL's window surface: that is left to
+// SDL. False lets SDL's driver try: no compositor answered, or it refused
+// the shared memory (said in one line: SDL's renderer then draws).
+bool g_ownWayland = false;
+bool OpenOwnWayland() {
+#ifdef KESTROVA_OWN_WAYLAND
+  if (IsSet("SDL_FRAMEBUFFER_ACCELERATION")) return false;
+  std::string reason;
+  switch (wayland::Open(g_title, reason)) {
+    case wayland::Opened::kYes:
+      g_ownWayland = true;
+      return true;
+    case wayland::Opened::kNoCompositor:
+      break;
+    case wayland::Opened::kNoSharedMemory:
+      std::fprintf(stderr, "kestrova: %s: the picture goes through SDL's renderer instead\n",
+                   reason.c_str());
+      break;
+    case wayland::Opened::kRefused:
+      CannotOpen(reason);
+  }
+  wayland::Close();
+#endif
+  return false;
+}
+
 // Starts SDL's video on a driver that shows a picture. Left to itself, SDL
 // 2.26 falls back to its offscreen driver when no display is there, and the
 // program would run unseen for ever. A failed driver is undone with
@@ -113,7 +145,10 @@ void NeedSeat() {
 // complaint to stderr otherwise.
 bool StartVideo(std::string& reason) {
   if (IsSet("SDL_VIDEODRIVER")) {
-    if (std::string_view(SDL_getenv("SDL_VIDEODRIVER")).starts_with("wayland")) NeedSeat();
+    if (std::string_view(SDL_getenv("SDL_VIDEODRIVER")).starts_with("wayland")) {
+      if (OpenOwnWayland()) return true;
+      NeedSeat();
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     reason = SDL_GetError();
     return false;
@@ -125,6 +160,7 @@ bool StartVideo(std::string& reason) {
   for (const char* driver : order) {
     if (std::string_view(driver) == "wayland") {
       if (!mayHaveWayland) continue;
+      if (OpenOwnWayland()) return true;
       NeedSeat();
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
@@ -327,14 +363,37 @@ bool PresentOffThread(const Surface&) { return false; }
 void StopPresenter() {}
 #endif
 
-#ifdef KESTROVA_USE_WAYLAND
-// On Wayland the picture goes into shared-memory buffers of our own: SDL's
-// window surface there is an OpenGL texture (Mesa in software on a machine
-// with no GPU: ten times the CPU, eight times the memory). A user who sets
-// SDL_FRAMEBUFFER_ACCELERATION asks for SDL's window surface: that is left
-// to SDL, and so is a compositor that refuses the shared memory.
-std::unique_ptr<WaylandShmPresenter> g_shm;
+#ifdef KESTROVA_HAVE_WAYLAND
+// Shows `surface` in the presenter's next free buffer of width x height; a
+// frame that finds both buffers still the compositor's is dropped, and the
+// pace goes on.
 std::array<PaintedBars, 2> g_shmBars;
+void PresentToBuffers(const Surface& surface, WaylandShmPresenter& presenter, int w, int h) {
+  WaylandShmPresenter::Frame frame;
+  if (!presenter.Acquire(w, h, frame)) return;
+  constexpr int kBytes = static_cast<int>(sizeof(std::uint32_t));
+  const bool pictureOnly = Scale(surface, g_shmBars[static_cast<std::size_t>(frame.index)],
+                                 {frame.pixels, frame.width, frame.height,
+                                  frame.pitchPixels * kBytes, SDL_PIXELFORMAT_XRGB8888},
+                                 frame.pixels, frame.pitchPixels);
+  // Both buffers hold the same bars: once they are in both, only the
+  // picture changes on the screen.
+  const ScaledRect r = FitFourByThree(frame.width, frame.height);
+  if (pictureOnly) {
+    presenter.Commit(frame, r.x, r.y, r.width, r.height);
+  } else {
+    presenter.Commit(frame, 0, 0, frame.width, frame.height);
+  }
+}
+#endif
+
+#ifdef KESTROVA_USE_WAYLAND
+// Built without our own Wayland window, SDL's Wayland window gets our
+// shared-memory buffers all the same: SDL's window surface there is an
+// OpenGL texture (Mesa in software on a machine with no GPU: ten times the
+// CPU). SDL_FRAMEBUFFER_ACCELERATION, set by the user, leaves it to SDL, and
+// so does a compositor that refuses the shared memory.
+std::unique_ptr<WaylandShmPresenter> g_shm;
 
 bool StartShmPresenter() {
   if (std::string_view(SDL_GetCurrentVideoDriver()) != "wayland" ||
@@ -361,23 +420,7 @@ bool PresentShm(const Surface& surface) {
   int w = 0;
   int h = 0;
   SDL_GetWindowSizeInPixels(g_window, &w, &h);
-  WaylandShmPresenter::Frame frame;
-  // Both buffers still the compositor's: this frame is dropped, the pace
-  // goes on.
-  if (!g_shm->Acquire(w, h, frame)) return true;
-  constexpr int kBytes = static_cast<int>(sizeof(std::uint32_t));
-  const bool pictureOnly = Scale(surface, g_shmBars[static_cast<std::size_t>(frame.index)],
-                                 {frame.pixels, frame.width, frame.height,
-                                  frame.pitchPixels * kBytes, SDL_PIXELFORMAT_XRGB8888},
-                                 frame.pixels, frame.pitchPixels);
-  // The other buffer holds the same bars: once they are in both, only the
-  // picture changes on the screen.
-  const ScaledRect r = FitFourByThree(frame.width, frame.height);
-  if (pictureOnly) {
-    g_shm->Commit(frame, r.x, r.y, r.width, r.height);
-  } else {
-    g_shm->Commit(frame, 0, 0, frame.width, frame.height);
-  }
+  PresentToBuffers(surface, *g_shm, w, h);
   return true;
 }
 void StopShm() { g_shm.reset(); }
@@ -387,15 +430,36 @@ bool PresentShm(const Surface&) { return false; }
 void StopShm() {}
 #endif
 
+#ifdef KESTROVA_OWN_WAYLAND
+void PresentOwnWayland(const Surface& surface) {
+  int w = 0;
+  int h = 0;
+  if (WaylandShmPresenter* presenter = wayland::Presenter(w, h)) {
+    PresentToBuffers(surface, *presenter, w, h);
+  }
+}
+#else
+void PresentOwnWayland(const Surface&) {}
+namespace wayland {
+void SetTitle(const std::string&) {}
+void HidePointer() {}
+void PumpEvents(KeyCounter&) {}
+void Service() {}
+void DropPendingKeyEvents() {}
+void Close() {}
+}  // namespace wayland
+#endif
+
 }  // namespace
 
 void SetTitle(std::string_view title) {
   g_title.assign(title);
+  if (g_ownWayland) wayland::SetTitle(g_title);
   if (g_window != nullptr) SDL_SetWindowTitle(g_window, g_title.c_str());
 }
 
 void Open() {
-  if (g_window != nullptr) return;
+  if (g_window != nullptr || g_ownWayland) return;
   constexpr int width = Surface::kWidth;
   constexpr int height = Surface::kHeight;
   // Ctrl+C and SIGTERM end the process as usual instead of becoming SDL_QUIT.
@@ -408,6 +472,7 @@ void Open() {
 
   InitXlibThreads();
   if (std::string reason; !StartVideo(reason)) CannotOpen(reason);
+  if (g_ownWayland) return;
   ChooseWindowFramebuffer();
   // The desktop's own mode: the picture is scaled, the monitor never switches.
   g_window = SDL_CreateWindow(g_title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
@@ -444,9 +509,21 @@ void Open() {
 #endif
 }
 
-void HidePointer() { SDL_ShowCursor(SDL_DISABLE); }
+void HidePointer() {
+  if (g_ownWayland) {
+    wayland::HidePointer();
+  } else {
+    SDL_ShowCursor(SDL_DISABLE);
+  }
+}
 
 void Present(const Surface& surface) {
+  if (g_ownWayland) {
+    static const bool prepared = (AskForShortTurns(), true);
+    (void)prepared;
+    PresentOwnWayland(surface);
+    return;
+  }
   if (g_window == nullptr) return;
   // Once, on the thread that draws and presents the frames.
   static const bool prepared =
@@ -457,6 +534,10 @@ void Present(const Surface& surface) {
 }
 
 void PumpEvents(KeyCounter& keys) {
+  if (g_ownWayland) {
+    wayland::PumpEvents(keys);
+    return;
+  }
   SDL_PumpEvents();
   SDL_Event events[64];
   for (;;) {
@@ -497,6 +578,10 @@ void PumpEvents(KeyCounter& keys) {
 }
 
 void DropPendingKeyEvents() {
+  if (g_ownWayland) {
+    wayland::DropPendingKeyEvents();
+    return;
+  }
   SDL_PumpEvents();
   SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
 }
@@ -510,6 +595,7 @@ std::int64_t MonotonicNanos() {
 void SleepUntil(std::int64_t deadline) {
   // Answer the window system (pings, exposure) once per frame even when the
   // game polls no keys; the events stay queued for PumpEvents.
+  if (g_ownWayland) wayland::Service();
   if (g_window != nullptr) SDL_PumpEvents();
   if (deadline <= 0) return;
   timespec ts{};
@@ -529,6 +615,7 @@ void Exit(int status) {
   // The last picture is shown (or dropped) before the window goes.
   StopPresenter();
   StopShm();
+  wayland::Close();
   // Gives the desktop back before the process goes.
   SDL_Quit();
   std::exit(status);
