@@ -3,7 +3,7 @@
 #  - pure Wayland (no Xwayland) on a 1440x960 output: the picture goes out in
 #    shared-memory buffers, scaled twice over between black bars, with no
 #    OpenGL at work (Mesa's software renderer, llvmpipe, runs threads of its
-#    own); the title is seen, Space starts a round whose lines sweep the whole
+#    own) or even loaded; the title is seen, Space starts a round whose lines sweep the whole
 #    picture, Escape ends it with status 0;
 #  - sway with Xwayland: with the DISPLAY that sway gives its own clients the
 #    game goes the X11 way (its window is on Xwayland's display), and plays
@@ -135,6 +135,8 @@ plays "$route"
   fail "$route: $(head -n 5 "$work/check.txt")"
 threads=$(cat "/proc/$app_pid/task/"*/comm)
 grep -q '^llvmpipe' <<<"$threads" && fail "$route: OpenGL draws the picture (llvmpipe threads)"
+# SDL's Wayland windows load EGL and Mesa (50 MB) even when they draw nothing.
+grep -qE '/lib(EGL|GL|GLX)[._]' "/proc/$app_pid/maps" && fail "$route: OpenGL is loaded"
 ends_on_escape "$route"
 [ -s "$work/err" ] && fail "$route: unexpected output on stderr"
 echo "ok: $route: picture and black bars at 1440x960, no OpenGL"

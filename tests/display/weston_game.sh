@@ -5,7 +5,8 @@
 # null pointer); on the X11 backend inside an Xvfb, which has a seat fed by
 # the X server's keyboard, the title shows (weston's output is an X window,
 # so the Xvfb's screenshot is the game's picture), Space starts a round,
-# Escape ends it with status 0, and the picture went the shared-memory way.
+# Escape ends it with status 0, and the picture went the shared-memory way,
+# with no OpenGL loaded.
 #
 #   weston_game.sh PATH/TO/kestrova
 #
@@ -97,6 +98,8 @@ kill -0 "$app_pid" 2>/dev/null || fail "x11 weston: the game ended without showi
 [ "$(pixel title 100 238)" = "0 0 0" ] || fail "x11 weston: cross wider than 2 pixels"
 [ "$(white_in title 5 132 5 36)" -gt 200 ] || fail "x11 weston: no title text"
 [ "$(white_in title 460 635 460 475)" -gt 100 ] || fail "x11 weston: no prompt"
+# Our own window: SDL's Wayland windows load EGL and Mesa even to draw nothing.
+grep -qE '/lib(EGL|GL|GLX)[._]' "/proc/$app_pid/maps" && fail "x11 weston: OpenGL is loaded"
 
 left_title() { shoot round1 && ! cmp -s "$work/title.rgb" "$work/round1.rgb"; }
 DISPLAY=$display xdotool key space
