@@ -4,9 +4,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#include <xdg-shell-client-protocol.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -14,7 +17,6 @@
 
 #include "backends/sdl/wayland_keys.h"
 #include "runtime/backend.h"
-#include "xdg-shell-client-protocol.h"
 
 namespace framework::backend::wayland {
 namespace {
