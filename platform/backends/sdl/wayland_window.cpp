@@ -349,6 +349,10 @@ void Close() {
   if (g.toplevel != nullptr) xdg_toplevel_destroy(g.toplevel);
   if (g.shellSurface != nullptr) xdg_surface_destroy(g.shellSurface);
   if (g.surface != nullptr) wl_surface_destroy(g.surface);
+  if (g.seat != nullptr) wl_seat_destroy(g.seat);
+  if (g.shell != nullptr) xdg_wm_base_destroy(g.shell);
+  if (g.compositor != nullptr) wl_compositor_destroy(g.compositor);
+  if (g.registry != nullptr) wl_registry_destroy(g.registry);
   wl_display_flush(g.display);
   wl_display_disconnect(g.display);
   xkb_keymap_unref(g.keymap);
