@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real game on weston, a compositor of its own each time, with no X
 # server for the game: on the headless backend, which has no seat, it ends
-# at once with one line and status 1 (SDL 2.26 itself would die there of a
-# null pointer); on the X11 backend inside an Xvfb, which has a seat fed by
+# at once with one line and status 1, through our own window and through
+# SDL's driver (SDL 2.26 itself would die there of a null pointer); on the X11 backend inside an Xvfb, which has a seat fed by
 # the X server's keyboard, the title shows (weston's output is an X window,
 # so the Xvfb's screenshot is the game's picture), Space starts a round,
 # Escape ends it with status 0, and the picture went the shared-memory way,
@@ -71,6 +71,15 @@ as_user WAYLAND_DISPLAY="$socket" timeout 10 "$work/kestrova"
 grep -qx 'kestrova: cannot open the display: the Wayland compositor has no seat (no keyboard)' \
   "$work/err" || fail "headless weston: unclear message"
 echo "ok: headless weston: $(cat "$work/err")"
+# Where SDL's Wayland driver is asked for (SDL_FRAMEBUFFER_ACCELERATION set),
+# the same check comes before it: SDL 2.26 would die of a null pointer.
+status=0
+as_user WAYLAND_DISPLAY="$socket" SDL_FRAMEBUFFER_ACCELERATION=1 timeout 10 "$work/kestrova"
+"${cmd[@]}" >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 1 ] || fail "headless weston, SDL's driver: exit status $status, expected 1"
+grep -qx 'kestrova: cannot open the display: the Wayland compositor has no seat (no keyboard)' \
+  "$work/err" || fail "headless weston, SDL's driver: unclear message"
+echo "ok: headless weston, SDL's driver: $(cat "$work/err")"
 stop_weston
 
 # --- weston's X11 backend: a seat with the X server's keyboard.
