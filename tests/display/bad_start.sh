@@ -16,7 +16,11 @@ failures=0
 
 # A display number with no server behind it.
 dead=77
-while [ -e "/tmp/.X11-unix/X$dead" ] || [ -e "/tmp/.X$dead-lock" ]; do dead=$((dead + 1)); done
+# Its socket may be abstract only, a server's in another root or container.
+while [ -e "/tmp/.X11-unix/X$dead" ] || [ -e "/tmp/.X$dead-lock" ] ||
+  grep -q "@/tmp/.X11-unix/X$dead\$" /proc/net/unix; do
+  dead=$((dead + 1))
+done
 
 check() {  # check NAME ENV-ARGS...
   local name=$1

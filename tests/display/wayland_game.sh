@@ -197,7 +197,11 @@ play() {  # play [NAME=VALUE...]
 
 # A display number with no X server behind it.
 dead=77
-while [ -e "/tmp/.X11-unix/X$dead" ] || [ -e "/tmp/.X$dead-lock" ]; do dead=$((dead + 1)); done
+# Its socket may be abstract only, a server's in another root or container.
+while [ -e "/tmp/.X11-unix/X$dead" ] || [ -e "/tmp/.X$dead-lock" ] ||
+  grep -q "@/tmp/.X11-unix/X$dead\$" /proc/net/unix; do
+  dead=$((dead + 1))
+done
 
 play SDL_VIDEODRIVER=wayland
 play

@@ -380,6 +380,10 @@ class PlayTest(BrowserCase):
         self.driver.execute_cdp_cmd("Page.bringToFront", {})
         wait_until(lambda: self.js("return document.visibilityState === 'visible'"), timeout=3,
                    what="the game's tab back in front")
+        # A player's key reaches a page whose window has the focus; on a busy
+        # machine the focus comes back some time after the tab.
+        wait_until(lambda: self.js("return document.hasFocus()"), timeout=3,
+                   what="the game's page focused again")
         self.assertFalse(self.js(fullscreen), "the browser left full screen")
         browser.tap(self.driver, "KeyF", key="f", vk=70, text="f")
         wait_until(lambda: self.js(fullscreen), timeout=3, what="full screen again")

@@ -95,8 +95,73 @@ bool HasWindowManager() {
   if (data != nullptr) XFree(data);
   return status == Success && type == XA_WINDOW && items == 1;
 }
+
+// Without a window manager the window covers the screen by its own size, and
+// nobody refits it when the screen's size changes (xrandr -s): the picture
+// would be cropped, or sit in a corner. The X server tells the root window's
+// listeners of its new size with a ConfigureNotify; the event watch notes it
+// and the frame thread refits the window before its next frame.
+std::atomic<std::uint64_t> g_screenSize{0};  // (width << 32 | height) not yet fitted; 0: none
+bool g_coverScreen = false;
+
+int NoteScreenSize(void* /*unused*/, SDL_Event* event) {
+  if (event->type != SDL_SYSWMEVENT || event->syswm.msg == nullptr ||
+      event->syswm.msg->subsystem != SDL_SYSWM_X11) {
+    return 0;
+  }
+  const XEvent& x = event->syswm.msg->msg.x11.event;
+  if (x.type == ConfigureNotify && x.xconfigure.window == DefaultRootWindow(x.xany.display) &&
+      x.xconfigure.width > 0 && x.xconfigure.height > 0) {
+    g_screenSize.store(static_cast<std::uint64_t>(x.xconfigure.width) << 32 |
+                           static_cast<std::uint32_t>(x.xconfigure.height),
+                       std::memory_order_relaxed);
+  }
+  return 0;
+}
+
+void WatchScreenSize() {
+  Display* display = X11Display();
+  if (display == nullptr) return;
+  const Window root = DefaultRootWindow(display);
+  // SDL may listen to the root window too: add to its mask, never replace it.
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, root, &attributes) == 0) return;
+  XSelectInput(display, root, attributes.your_event_mask | StructureNotifyMask);
+  SDL_AddEventWatch(NoteScreenSize, nullptr);
+  g_coverScreen = true;
+}
+
+// Covers the screen again after its size changed: the window's display's
+// bounds where SDL knows them, the whole screen where it has one display
+// (SDL 2.26 does not always learn a new mode).
+void RefitToScreen() {
+  if (!g_coverScreen) return;
+  const std::uint64_t size = g_screenSize.exchange(0, std::memory_order_relaxed);
+  if (size == 0) return;
+  const int width = static_cast<int>(size >> 32);
+  const int height = static_cast<int>(size & 0xFFFFFFFFU);
+  SDL_Rect screen{0, 0, width, height};
+  SDL_Rect bounds{};
+  if (SDL_GetNumVideoDisplays() > 1 &&
+      SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(g_window), &bounds) == 0) {
+    SDL_Rect both{};
+    if (SDL_IntersectRect(&bounds, &screen, &both) == SDL_TRUE) screen = both;
+  }
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowPosition(g_window, &x, &y);
+  SDL_GetWindowSize(g_window, &w, &h);
+  const SDL_Rect now{x, y, w, h};
+  if (SDL_RectEquals(&now, &screen) == SDL_TRUE) return;
+  SDL_SetWindowPosition(g_window, screen.x, screen.y);
+  SDL_SetWindowSize(g_window, screen.w, screen.h);
+}
 #else
 bool HasWindowManager() { return true; }
+void WatchScreenSize() {}
+void RefitToScreen() {}
 #endif
 
 bool IsSet(const char* name) {
@@ -665,6 +730,7 @@ void Open() {
       SDL_SetWindowBordered(g_window, SDL_FALSE);
       SDL_SetWindowPosition(g_window, bounds.x, bounds.y);
       SDL_SetWindowSize(g_window, bounds.w, bounds.h);
+      WatchScreenSize();
     }
   }
   SDL_ShowWindow(g_window);
@@ -711,6 +777,7 @@ void Present(const Surface& surface) {
       (SDL_AddEventWatch(CountLostContents, nullptr), AskForShortTurns(), true);
   (void)prepared;
   FailOnXError();
+  RefitToScreen();
   if (PresentShm(surface) || PresentOffThread(surface)) return;
   PresentNow(surface, g_windowBars, g_windowBarsSeen);
 }
