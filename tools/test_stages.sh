@@ -19,9 +19,9 @@ cd "$ROOT"
 STAGES=(native sanitizers tsan fuzz windows packages web)
 X_TEST_PACKAGES="xvfb xdotool imagemagick x11-utils"
 declare -A PACKAGES=(
-  [native]="$X_TEST_PACKAGES sway grim wtype libgl1-mesa-dri shellcheck xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox"
-  [sanitizers]="$X_TEST_PACKAGES sway grim wtype libgl1-mesa-dri"
-  [tsan]="$X_TEST_PACKAGES xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox"
+  [native]="$X_TEST_PACKAGES sway grim wtype weston xwayland libgl1-mesa-dri shellcheck xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox"
+  [sanitizers]="$X_TEST_PACKAGES sway grim wtype weston xwayland libgl1-mesa-dri"
+  [tsan]="$X_TEST_PACKAGES weston xwayland xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox"
   [fuzz]="clang libclang-rt-dev"
   [windows]="mingw-w64 wine wine64 $X_TEST_PACKAGES"
   # dpkg-dev computes the .deb's dependencies; wine32 runs the 32-bit installer;
