@@ -130,8 +130,9 @@ round_trip() {
   xev_pid=
   grep -q MapNotify "$work/xev.log" || fail "$way: xev saw no map: $(head -c 300 "$work/xev.log")"
   local sizes
-  sizes=$(grep -o 'width [0-9]*, height [0-9]*' "$work/xev.log" | awk '{ print $2 $4 }' |
-    tr ',' 'x' | sed 's/x$//' | sort -u | tr '\n' ' ')
+  sizes=$(awk '/ConfigureNotify/ { getline; for (i = 1; i < NF; ++i) if ($i == "width") {
+      w = $(i + 1); h = $(i + 3); sub(",", "", w); sub(",", "", h); print w "x" h } }' \
+    "$work/xev.log" | sort -u | tr '\n' ' ')
   for s in $sizes; do
     [ "$s" = "$size" ] || fail "$way: the window was $s on the way (sizes: $sizes)"
   done
