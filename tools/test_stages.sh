@@ -19,7 +19,7 @@ cd "$ROOT"
 STAGES=(native sanitizers tsan fuzz windows packages web)
 X_TEST_PACKAGES="xvfb xdotool imagemagick x11-utils"
 declare -A PACKAGES=(
-  [native]="$X_TEST_PACKAGES sway grim wtype libgl1-mesa-dri shellcheck"
+  [native]="$X_TEST_PACKAGES sway grim wtype libgl1-mesa-dri shellcheck openbox xfwm4 mutter dbus-x11"
   [sanitizers]="$X_TEST_PACKAGES sway grim wtype libgl1-mesa-dri"
   [tsan]="$X_TEST_PACKAGES"
   [fuzz]="clang libclang-rt-dev"

@@ -104,7 +104,7 @@ round_trip() {
   wait_for 30 active_is "$win" || activate "$win"
   wait_for 50 active_is "$win" || fail "$way: the window does not have the focus to begin with"
   : >"$work/xev.log"
-  xev -id "$win" -event structure >"$work/xev.log" 2>&1 &
+  stdbuf -oL xev -id "$win" -event structure -event property >"$work/xev.log" 2>&1 &
   xev_pid=$!
   sleep 0.3
   if [ "$way" = activate ]; then activate "$other_window"; else xdotool key alt+Tab; fi
@@ -128,7 +128,8 @@ round_trip() {
   kill "$xev_pid" 2>/dev/null || true
   wait "$xev_pid" 2>/dev/null || true
   xev_pid=
-  grep -q MapNotify "$work/xev.log" || fail "$way: xev saw no map: $(head -c 300 "$work/xev.log")"
+  # The iconic state came and went: xev was listening.
+  grep -q 'atom 0x[0-9a-f]* (WM_STATE)' "$work/xev.log" || fail "$way: xev saw no WM_STATE change"
   local sizes
   sizes=$(awk '/ConfigureNotify/ { getline; for (i = 1; i < NF; ++i) if ($i == "width") {
       w = $(i + 1); h = $(i + 3); sub(",", "", w); sub(",", "", h); print w "x" h } }' \
