@@ -80,6 +80,11 @@ geometry() {
 screen_size() { xdpyinfo | awk '/dimensions:/ { print $2 }'; }
 # covers_monitor WINDOW: shown at (0, 0) at the screen's size.
 covers_monitor() { [ "$(geometry "$1")" = "0 0 $(screen_size) IsViewable" ]; }
+# full_screen WINDOW: covers the monitor, in the window manager's full-screen
+# state (above every panel; mutter counts its damage only then).
+full_screen() {
+  covers_monitor "$1" && xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_FULLSCREEN
+}
 # iconic WINDOW: the window manager has iconified it.
 iconic() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Iconic'; }
 active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
@@ -122,7 +127,8 @@ round_trip() {
     wait_for 30 active_is "$other_window" || fail "$way: the other window does not have the focus"
     xdotool key alt+Tab
   fi
-  wait_for 50 covers_monitor "$win" || fail "$way: not back over the monitor: $(geometry "$win")"
+  wait_for 50 full_screen "$win" || fail "$way: not back at full screen: $(geometry "$win"), $(
+    xprop -id "$win" _NET_WM_STATE)"
   wait_for 30 active_is "$win" || fail "$way: no focus back"
   sleep 0.5
   kill "$xev_pid" 2>/dev/null || true

@@ -39,7 +39,8 @@ idle=$(cpu_percent "$wm_cpu_pid" 3)
 app_pid=$!
 game=$(timeout 10 xdotool search --sync --onlyvisible --name '^KESTROVA$' | head -n 1) ||
   fail "no window named KESTROVA appeared"
-wait_for 50 covers_monitor "$game" || fail "the game does not cover the monitor: $(geometry "$game")"
+wait_for 50 full_screen "$game" ||
+  fail "the game is not at full screen: $(geometry "$game"), $(xprop -id "$game" _NET_WM_STATE)"
 # mutter unredirects a full-screen window after 100 frames of whole-window
 # damage: the title screen's first 2 s.
 sleep 2
@@ -74,7 +75,7 @@ app_pid=$!
 wait_for 100 grep -q '^ready' "$work/out" || fail "key_probe did not start"
 win=$(timeout 10 xdotool search --sync --onlyvisible --name '^key probe$' | head -n 1) ||
   fail "no key probe window"
-wait_for 50 covers_monitor "$win" || fail "key_probe does not cover the monitor: $(geometry "$win")"
+wait_for 50 full_screen "$win" || fail "key_probe is not at full screen: $(geometry "$win")"
 for way in activate alt_tab; do
   round_trip "$win" "$way" space
   grep -q '^key 32 ' "$work/out" && fail "$way: Space pressed while away was counted"
