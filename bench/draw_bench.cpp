@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -23,6 +24,7 @@
 #include "core/surface.h"
 #include "game/game.h"
 #include "platform/platform.h"
+#include "runtime/frame_log.h"
 #include "runtime/framework.h"
 
 namespace {
@@ -327,6 +329,25 @@ void BM_DrawSegment(benchmark::State& state) {
       floor);
 }
 BENCHMARK(BM_DrawSegment)->DenseRange(0, 2)->UseManualTime()->MinTime(BatchedMinTime());
+
+// The frame log's cost per frame: its line, and one write to a file every
+// kFramesPerWrite frames. No floor: nothing cheaper does the same.
+void BM_FrameLogFrame(benchmark::State& state) {
+  const std::string path = "/tmp/kestrova_bench_frame_log";
+  framework::FrameLog log;
+  if (!log.Open(path)) {
+    state.SkipWithError("cannot open /tmp/kestrova_bench_frame_log");
+    return;
+  }
+  std::int64_t t = 1'000'000'000;
+  for (auto _ : state) {
+    log.Add(t, t - 40'000);
+    t += 16'666'667;
+  }
+  log.Close();
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_FrameLogFrame);
 
 }  // namespace
 

@@ -8,8 +8,9 @@
 #
 #   tools/package_test.sh [--build-dir DIR] [--no-windows]
 #
-# Installing needs root (CI runs as root); as another user the install part
-# is skipped, and says so.
+# Installing needs root (CI runs as root): another user installs through
+# sudo, without a password; where that is not there the install part is
+# skipped, and says so.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -47,12 +48,16 @@ not
 $expected_names"
 DEB="$OUT/kestrova_${VERSION}_amd64.deb"
 
+# dpkg runs as root: directly, or through sudo for a user who has it.
+as_root=()
+if [ "$(id -u)" -ne 0 ] && sudo -n true 2>/dev/null; then as_root=(sudo -n); fi
+
 work=$(mktemp -d)
 chmod 755 "$work"
 installed=0
 cleanup() {
   local status=$?
-  if [ "$installed" = 1 ]; then dpkg --purge kestrova >/dev/null 2>&1 || true; fi
+  if [ "$installed" = 1 ]; then "${as_root[@]}" dpkg --purge kestrova >/dev/null 2>&1 || true; fi
   rm -rf "$work"
   exit "$status"
 }
@@ -115,15 +120,16 @@ appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli vali
 appstreamcli validate-tree --no-net "$work/root" || fail "appstreamcli validate-tree"
 
 # --- Installed for real -----------------------------------------------------
-if [ "$(id -u)" -ne 0 ]; then
-  echo "package_test: SKIPPED installing the .deb: that needs root (CI runs as root)"
+if [ "$(id -u)" -ne 0 ] && [ ${#as_root[@]} -eq 0 ]; then
+  echo "package_test: SKIPPED installing the .deb: that needs root or sudo without a password"
 else
   if dpkg-query -W -f='${Status}' kestrova 2>/dev/null | grep -q "installed"; then
     fail "a kestrova package is installed already; remove it first (dpkg --purge kestrova)"
   fi
-  # Files named after the game anywhere dpkg puts things, before and after.
+  # Files named after the game anywhere dpkg puts things, before and after;
+  # as root, who sees into every folder (a user's find stops with an error).
   ours() {
-    find /usr /etc /var /opt -xdev \( -path /var/tmp -o -path /var/cache/apt \) -prune -o \
+    "${as_root[@]}" find /usr /etc /var /opt -xdev \( -path /var/tmp -o -path /var/cache/apt \) -prune -o \
       -iname '*kestrova*' -print 2>/dev/null | sort
   }
   ours >"$work/before"
@@ -150,7 +156,7 @@ else
 
   dpkg_locked() {  # dpkg waits for no one: retry while another dpkg or apt holds the lock
     for _ in $(seq 60); do
-      if dpkg "$@" >"$work/dpkg.log" 2>&1; then return 0; fi
+      if "${as_root[@]}" dpkg "$@" >"$work/dpkg.log" 2>&1; then return 0; fi
       grep -q "lock" "$work/dpkg.log" || { cat "$work/dpkg.log"; return 1; }
       sleep 2
     done

@@ -28,5 +28,7 @@ std::int64_t WallClockMillis();
 // Tells the user in one plain line why the program cannot go on, then ends it
 // with status 1.
 [[noreturn]] void Fail(std::string_view reason);
+// Tells the user one plain line; the program goes on.
+void Warn(std::string_view message);
 
 }  // namespace framework::backend

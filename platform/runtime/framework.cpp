@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "core/keys.h"
@@ -52,16 +53,24 @@ void OpenDisplay(int width, int height, int /*depth*/, int hertz, int flags) {
                              ", flags " + std::to_string(flags) +
                              "): only 640x480 at 60 Hz with flags 0 is served");
   }
-  framework::backend::Open();
-  auto& f = F();
-  f.pen = framework::Pen{};
-  f.scaleX = f.scaleY = 1.0;
-  f.thickness = 1.0;
-  f.clearColour = framework::PackRgb(0, 0, 0);
-  f.pacer = framework::FramePacer(hertz);
-  f.pacer.Start(framework::backend::MonotonicNanos());
-  f.surface.Fill(f.clearColour);
-  framework::StartFrameLog();
+  // Memory that runs out while starting (the surface, SDL's buffers, the
+  // frame log's) is one line and status 1, not an abort.
+  try {
+    // The backend first: it checks there is room to start before anything of
+    // ours (the surface) is allocated.
+    framework::backend::Open();
+    auto& f = F();
+    f.pacer = framework::VblankPacer(hertz);
+    f.pen = framework::Pen{};
+    f.scaleX = f.scaleY = 1.0;
+    f.thickness = 1.0;
+    f.clearColour = framework::PackRgb(0, 0, 0);
+    f.pacer.Start(framework::backend::MonotonicNanos());
+    f.surface.Fill(f.clearColour);
+    framework::StartFrameLog();
+  } catch (const std::bad_alloc&) {
+    framework::backend::Fail("cannot open the display: out of memory");
+  }
 }
 
 void HidePointer() { framework::backend::HidePointer(); }
@@ -69,9 +78,12 @@ void HidePointer() { framework::backend::HidePointer(); }
 void PresentFrame() {
   auto& f = F();
   framework::backend::Present(f.surface);
-  const std::int64_t deadline = f.pacer.FrameEnd(framework::backend::MonotonicNanos());
-  framework::backend::SleepUntil(deadline);
-  framework::LogFrameReturn(deadline);
+  const std::int64_t returnAt = f.pacer.PlanFrame(framework::backend::MonotonicNanos()).returnAt;
+  framework::backend::SleepUntil(returnAt);
+  // A wait that overran (the process was stopped) restarts the pace here, not
+  // one frame later with a frame released at once.
+  f.pacer.WaitEnded(framework::backend::MonotonicNanos());
+  framework::LogFrameReturn(returnAt);
 }
 
 void ClearFrame() {

@@ -16,7 +16,8 @@ struct Framework {
   double thickness = 1.0;
   Pixel clearColour = PackRgb(0, 0, 0);
   KeyCounter keys;
-  FramePacer pacer;
+  // The backend's vblank source, where it has one, feeds pacer.AddVblank.
+  VblankPacer pacer;
   Random random;
 };
 

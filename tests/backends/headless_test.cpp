@@ -254,6 +254,18 @@ TEST_F(Headless, WritesPng) {
   }
   EXPECT_FALSE(headless::WritePng(surface, "/nonexistent-dir/x.png"));
 }
+
+// A black picture compresses to less than stdio's buffer, so a full disk
+// shows only when the file is closed.
+TEST_F(Headless, WritePngFailsOnAFullDisk) {
+  if (std::FILE* full = std::fopen("/dev/full", "wb")) {
+    std::fclose(full);
+  } else {
+    GTEST_SKIP() << "no /dev/full here";
+  }
+  OpenDisplay(640, 480, 16, 60, 0);
+  EXPECT_FALSE(headless::WritePng(headless::CurrentSurface(), "/dev/full"));
+}
 #endif
 
 }  // namespace

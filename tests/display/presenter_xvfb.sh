@@ -3,7 +3,7 @@
 # own, 3840x2160 unless given: it must end with status 0.
 #
 #   presenter_xvfb.sh PATH/TO/presenter_stress [WxH]
-set -u
+set -uo pipefail
 
 prog=${1:?usage: presenter_xvfb.sh PATH/TO/presenter_stress [WxH]}
 # shellcheck source=tests/display/xvfb_common.sh

@@ -4,7 +4,8 @@
 # and white text, Space starts a game whose lines move, Escape ends it with
 # status 0, SIGTERM and SIGINT end it within a second; with
 # SDL_VIDEODRIVER=wayland, with it unset, and with a DISPLAY whose X server is
-# gone. A window surface SDL cannot give ends it with one line. Then the
+# gone; with WAYLAND_DISPLAY a full path and no XDG_RUNTIME_DIR. A window
+# surface SDL cannot give ends it with one line. Then the
 # no-display checks of bad_start.sh run on this desktop: with the compositor
 # also on wayland-0, where libwayland looks when WAYLAND_DISPLAY is not set,
 # they must still find no display. Last, the compositor goes away under the
@@ -15,7 +16,7 @@
 # sway refuses to run as root: as root, sway and the programs run as nobody
 # (uid 65534) with a runtime folder of their own, and the game and
 # bad_start.sh are copied out of folders nobody may not be able to read.
-set -u
+set -uo pipefail
 
 prog=${1:?usage: wayland_game.sh PATH/TO/kestrova PATH/TO/bad_start.sh}
 bad_start=${2:?usage: wayland_game.sh PATH/TO/kestrova PATH/TO/bad_start.sh}
@@ -196,13 +197,31 @@ play() {  # play [NAME=VALUE...]
 
 # A display number with no X server behind it.
 dead=77
-while [ -e "/tmp/.X11-unix/X$dead" ] || [ -e "/tmp/.X$dead-lock" ]; do dead=$((dead + 1)); done
+# Its socket may be abstract only, a server's in another root or container.
+while [ -e "/tmp/.X11-unix/X$dead" ] || [ -e "/tmp/.X$dead-lock" ] ||
+  grep -q "@/tmp/.X11-unix/X$dead\$" /proc/net/unix; do
+  dead=$((dead + 1))
+done
 
 play SDL_VIDEODRIVER=wayland
 play
 # DISPLAY left behind with no X server: x11 fails first, and Wayland still
 # starts with every setting the game made before (SIGTERM among them).
 play DISPLAY=":$dead"
+
+# WAYLAND_DISPLAY as the socket's full path needs no XDG_RUNTIME_DIR: the
+# game plays there as anywhere (the check that keeps libwayland's complaint
+# out must not refuse it).
+driver="WAYLAND_DISPLAY a full path, no XDG_RUNTIME_DIR"
+start_game WAYLAND_DISPLAY="$work/run/$wayland" env -u XDG_RUNTIME_DIR
+send_key Escape
+wait_exit "Escape" 40
+[ "$status" -eq 0 ] || fail "$driver: exit status $status after Escape, expected 0"
+[ ! -s "$work/err" ] || fail "$driver: output on stderr"
+kill "$keys_pid" 2>/dev/null
+wait "$keys_pid" 2>/dev/null
+keys_pid=
+echo "ok: $driver"
 
 # Wayland has no window framebuffer of its own; told to use none but that
 # (the user's SDL_FRAMEBUFFER_ACCELERATION outranks the game's choice), SDL

@@ -46,6 +46,17 @@ wait_for() {
 # gone PID: the process has ended.
 gone() { ! kill -0 "$1" 2>/dev/null; }
 
+# escape_ends TENTHS WHAT: presses Escape on $display; the program $app_pid
+# must end within TENTHS tenths of a second, with status 0.
+escape_ends() {
+  DISPLAY=$display xdotool key Escape
+  wait_for "$1" gone "$app_pid" || fail "$2: still running $1 tenths of a second after Escape"
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=
+  [ "$status" -eq 0 ] || fail "$2: exit status $status after Escape, expected 0"
+}
+
 # Starts Xvfb at 640x480 (or the WxH given) and sets $display; Xvfb picks a
 # free display number itself and writes it once it accepts clients.
 start_xvfb() {

@@ -7,7 +7,7 @@
 #   xvfb_game.sh PATH/TO/kestrova
 # ESCAPE_TENTHS allows Escape longer than 10 tenths of a second: a program
 # under Wine takes about 2 s to end.
-set -u
+set -uo pipefail
 
 prog=${1:?usage: xvfb_game.sh PATH/TO/kestrova}
 # shellcheck source=tests/display/xvfb_common.sh
@@ -57,13 +57,6 @@ cmp -s "$work/round1.rgb" "$work/round2.rgb" && fail "the picture did not move d
 kill -0 "$app_pid" 2>/dev/null || fail "the game ended on Space"
 
 # Escape ends the program at once, with status 0.
-DISPLAY=$display xdotool key Escape
-escape_tenths=${ESCAPE_TENTHS:-10}
-wait_for "$escape_tenths" gone "$app_pid" ||
-  fail "still running $escape_tenths tenths of a second after Escape"
-wait "$app_pid"
-status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "exit status $status after Escape, expected 0"
+escape_ends "${ESCAPE_TENTHS:-10}" "the game"
 
 echo "xvfb game test passed on $display"

@@ -51,11 +51,6 @@ while IFS='|' read -r keys want; do
   echo "  $keys -> ${want:-nothing}"
 done <<<"$cases"
 
-DISPLAY=$display xdotool key Escape
-wait_for 20 gone "$app_pid" || fail "still running 2 s after Escape"
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "exit status $status after Escape, expected 0"
+escape_ends 20 "the key probe"
 tail -n +$((read_lines + 1)) "$work/out" | grep -qx "key 27 1" || fail "Escape not seen as 27"
 echo "xvfb key test passed on $display"

@@ -13,7 +13,7 @@
 # --no-pace leaves the pace out: below 3840x2160 the frame thread presents
 # and waits for the X server, which a loaded test run can stall; under
 # ThreadSanitizer the frame thread itself is too slow for it.
-set -u
+set -uo pipefail
 
 prog=${1:?usage: xvfb_large.sh PATH/TO/kestrova [WxH]}
 size=${2:-3840x2160}

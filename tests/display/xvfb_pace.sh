@@ -6,7 +6,7 @@
 # frames fails too.
 #
 #   xvfb_pace.sh PATH/TO/kestrova
-set -u
+set -uo pipefail
 
 prog=${1:?usage: xvfb_pace.sh PATH/TO/kestrova}
 # shellcheck source=tests/display/xvfb_common.sh

@@ -55,10 +55,5 @@ shoot round2 || fail "no screenshot"
   fail "$size${route:+ $route}: $(cat "$work/check")"
 cat "$work/check"
 
-x key Escape
-wait_for 20 gone "$app_pid" || fail "still running 2 s after Escape"
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "exit status $status after Escape, expected 0"
+escape_ends 20 "$size${route:+ $route}"
 echo "xvfb picture test passed at $size${route:+ $route} ($threads threads)"

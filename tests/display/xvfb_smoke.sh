@@ -10,7 +10,7 @@
 # xvfb_keys.sh.)
 #
 #   xvfb_smoke.sh PATH/TO/sdl_smoke
-set -u
+set -uo pipefail
 
 prog=${1:?usage: xvfb_smoke.sh PATH/TO/sdl_smoke}
 title=kestrova-smoke

@@ -380,6 +380,10 @@ class PlayTest(BrowserCase):
         self.driver.execute_cdp_cmd("Page.bringToFront", {})
         wait_until(lambda: self.js("return document.visibilityState === 'visible'"), timeout=3,
                    what="the game's tab back in front")
+        # A player's key reaches a page whose window has the focus; on a busy
+        # machine the focus comes back some time after the tab.
+        wait_until(lambda: self.js("return document.hasFocus()"), timeout=3,
+                   what="the game's page focused again")
         self.assertFalse(self.js(fullscreen), "the browser left full screen")
         browser.tap(self.driver, "KeyF", key="f", vk=70, text="f")
         wait_until(lambda: self.js(fullscreen), timeout=3, what="full screen again")
@@ -561,12 +565,13 @@ class PaceTest(BrowserCase):
         self.assertGreaterEqual(intervals[stall], 290.0)
         after = log[stall + 1:]
         self.assertGreater(len(after), 70)
-        # The late frame itself returns at once; from there on the frames keep
-        # 1/60 s apart, counted from it: no burst of frames making up for it.
-        self.assertTrue(15.0 < intervals[stall + 1] + intervals[stall + 2] < 20.0,
-                        "the late frame and the next take one frame's time: %s"
+        # The pace starts again from the late frame itself: the next frame
+        # comes a whole frame after it, never at once, and the frames keep
+        # 1/60 s apart from there: no burst of frames making up for it.
+        self.assertTrue(15.0 < intervals[stall + 1] < 20.0,
+                        "the frame after the late one takes a whole frame: %s"
                         % [round(i, 1) for i in intervals[stall:stall + 12]])
-        short = [round(i, 1) for i in intervals[stall + 3:stall + 63] if i < 12.0]
+        short = [round(i, 1) for i in intervals[stall + 1:stall + 63] if i < 12.0]
         self.assertEqual(short, [], "frames after the stall come at the pace: %s"
                          % [round(i, 1) for i in intervals[stall:stall + 12]])
         in_second = sum(1 for t in after if t - after[0] < 1000.0)

@@ -197,8 +197,12 @@ void Exit(int status) { headless::EndWith(status); }
 
 void Fail(std::string_view reason) {
   S().failure.assign(reason);
-  std::fprintf(stderr, "kestrova: %.*s\n", static_cast<int>(reason.size()), reason.data());
+  Warn(reason);
   headless::EndWith(1);
+}
+
+void Warn(std::string_view message) {
+  std::fprintf(stderr, "kestrova: %.*s\n", static_cast<int>(message.size()), message.data());
 }
 
 }  // namespace framework::backend

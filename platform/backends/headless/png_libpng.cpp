@@ -38,7 +38,10 @@ bool WritePng(const framework::Surface& surface, const std::string& path) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return true;
+  // The last bytes leave stdio's buffer only now (a small picture's all of
+  // them): a full disk shows up here and nowhere before.
+  const bool written = std::ferror(file.get()) == 0;
+  return std::fclose(file.release()) == 0 && written;
 }
 
 }  // namespace headless

@@ -1,11 +1,22 @@
 #include "backends/sdl/scale_pool.h"
 
+#include <algorithm>
+#include <new>
+#include <system_error>
+
 #include "core/scale.h"
 
 namespace framework {
 
 ScalePool::ScalePool(int helpers) {
-  for (int i = 0; i < helpers; ++i) helpers_.emplace_back([this] { Help(); });
+  // Helpers that cannot be started (no room for a stack, a thread limit) are
+  // done without: the bands go to those there are, or to the caller alone.
+  try {
+    helpers_.reserve(static_cast<std::size_t>(std::max(helpers, 0)));
+    for (int i = 0; i < helpers; ++i) helpers_.emplace_back([this] { Help(); });
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 ScalePool::~ScalePool() {

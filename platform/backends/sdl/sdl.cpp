@@ -3,6 +3,8 @@
 // from SDL's queue, and POSIX clocks for pacing.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -11,9 +13,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -26,6 +30,7 @@
 #include "backends/sdl/x11_presenter.h"
 #include "core/scale.h"
 #include "runtime/backend.h"
+#include "runtime/frame_log.h"
 
 #if defined(KESTROVA_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
@@ -55,6 +60,16 @@ Display* X11Display() {
     return nullptr;
   }
   return info.info.x11.display;
+}
+
+// Our window's X id, or 0 when SDL is not on X11.
+unsigned long X11Window() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(g_window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return 0;
+  }
+  return info.info.x11.window;
 }
 
 // Whether a window manager runs (it announces itself on the root window); only
@@ -99,6 +114,32 @@ bool IsSet(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
+// Whether libwayland can name a compositor's socket. A relative name
+// (WAYLAND_DISPLAY, or wayland-0 without it) lives in XDG_RUNTIME_DIR, and
+// without that folder libwayland writes its own complaint to stderr before
+// ours; an absolute name or an inherited connection needs no folder.
+bool WaylandNameable(std::string& why) {
+  if (IsSet("WAYLAND_SOCKET")) return true;
+  const char* name = IsSet("WAYLAND_DISPLAY") ? SDL_getenv("WAYLAND_DISPLAY") : "wayland-0";
+  if (name[0] == '/') return true;
+  const char* folder = SDL_getenv("XDG_RUNTIME_DIR");
+  if (folder != nullptr && folder[0] == '/') return true;
+  const bool unset = folder == nullptr || *folder == '\0';
+  if (!IsSet("WAYLAND_DISPLAY") && unset) {
+    why = "no Wayland socket: neither WAYLAND_DISPLAY nor XDG_RUNTIME_DIR is set";
+  } else {
+    why = std::string("no Wayland socket: WAYLAND_DISPLAY is ") + name +
+          " but XDG_RUNTIME_DIR is " + (unset ? "not set" : "not a full path");
+  }
+  return false;
+}
+
+// SDL drivers that run without showing anything: the game would play unseen
+// until killed.
+bool ShowsNothing(std::string_view driver) {
+  return driver == "dummy" || driver == "offscreen" || driver == "evdev";
+}
+
 // Starts SDL's video on a driver that shows a picture. Left to itself, SDL
 // 2.26 falls back to its offscreen driver when no display is there, and the
 // program would run unseen for ever. A failed driver is undone with
@@ -109,16 +150,28 @@ bool IsSet(const char* name) {
 // WAYLAND_DISPLAY set and no DISPLAY there is no X server to ask, and Wayland
 // is tried first. Otherwise x11 comes first: its window framebuffer is plain
 // shared memory, the cheapest way to the screen, on Xwayland too. Wayland is
-// tried only where a compositor could be found: libwayland writes its own
-// complaint to stderr otherwise.
+// tried only where a compositor could be found (WaylandNameable). A driver
+// named by SDL_VIDEODRIVER that shows nothing is refused.
 bool StartVideo(std::string& reason) {
   if (IsSet("SDL_VIDEODRIVER")) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    reason = SDL_GetError();
-    return false;
+    const std::string asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (SDL_strcasecmp(asked.c_str(), "wayland") == 0 && !WaylandNameable(reason)) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      reason = SDL_GetError();
+      return false;
+    }
+    if (ShowsNothing(SDL_GetCurrentVideoDriver())) {
+      reason = std::string("SDL_VIDEODRIVER=") + asked + " shows no picture";
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      return false;
+    }
+    return true;
   }
   const bool waylandFirst = IsSet("WAYLAND_DISPLAY") && !IsSet("DISPLAY");
-  const bool mayHaveWayland = IsSet("WAYLAND_DISPLAY") || IsSet("XDG_RUNTIME_DIR");
+  std::string waylandWhy;
+  const bool mayHaveWayland =
+      (IsSet("WAYLAND_DISPLAY") || IsSet("XDG_RUNTIME_DIR") || IsSet("WAYLAND_SOCKET")) &&
+      WaylandNameable(waylandWhy);
   const std::array<const char*, 3> order = waylandFirst ? std::array{"wayland", "x11", "KMSDRM"}
                                                         : std::array{"x11", "wayland", "KMSDRM"};
   for (const char* driver : order) {
@@ -129,18 +182,126 @@ bool StartVideo(std::string& reason) {
   }
   reason += IsSet("DISPLAY") ? std::string(" (DISPLAY is ") + SDL_getenv("DISPLAY") + ")"
                              : std::string(" (DISPLAY is not set)");
+  if (IsSet("WAYLAND_DISPLAY") && !waylandWhy.empty()) reason += "; " + waylandWhy;
   return false;
 }
 
-// x11 (like SDL's offscreen and dummy drivers) has a window framebuffer of its
-// own, shared memory the X server reads: no GPU path comes near it, and SDL
-// would choose one unless told not to. Wayland and KMSDRM have none: SDL
-// backs their window surface with a renderer, which is left to SDL.
+// x11 has a window framebuffer of its own, shared memory the X server reads:
+// no GPU path comes near it, and SDL would choose one unless told not to.
+// Wayland and KMSDRM have none: SDL backs their window surface with a
+// renderer, which is left to SDL.
 void ChooseWindowFramebuffer() {
   const std::string_view driver = SDL_GetCurrentVideoDriver();
-  if (driver == "x11" || driver == "offscreen" || driver == "dummy") {
+  if (driver == "x11") {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
+}
+
+#ifdef KESTROVA_USE_XLIB
+// Xlib's own handlers print several lines and end the process from inside
+// Xlib; ours say one line. The handlers are the whole process's, for every
+// connection (SDL's, the presenter's) and every thread.
+//
+// A protocol error is noted and the frame thread ends the program at its
+// next turn: the handler itself may not make requests (SDL_Quit would). The
+// first error is kept, with the window it names.
+std::atomic<int> g_xErrorCode{0};
+std::atomic<unsigned long> g_xErrorResource{0};
+std::atomic<int> g_xErrorRequest{0};
+unsigned long g_xWindow = 0;  // ours, once open
+// Whether the display is still being opened: a failure then says so.
+std::atomic<bool> g_opening{false};
+
+int NoteXError(Display* /*unused*/, XErrorEvent* event) {
+  int none = 0;
+  if (g_xErrorCode.compare_exchange_strong(none, event->error_code)) {
+    g_xErrorResource.store(event->resourceid);
+    g_xErrorRequest.store(event->request_code);
+  }
+  return 0;
+}
+
+// The connection broke (the server ended, or killed us as its client, or
+// memory ran out). Xlib ends the process when this returns, and nothing more
+// may be asked of the display: one line, then out, without SDL_Quit.
+int LostXConnection(Display* /*unused*/) {
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true)) {
+    // No allocation: memory may be what ran out.
+    const int error = errno;
+    const bool why = error != 0 && error != EPIPE && error != ECONNRESET && error != EAGAIN;
+    char line[200];
+    std::snprintf(line, sizeof line, "%s%s%s%s",
+                  g_opening.load() ? "cannot open the display: lost the connection to the X server"
+                                   : "lost the connection to the display",
+                  why ? " (" : "", why ? std::strerror(error) : "", why ? ")" : "");
+    Warn(line);
+  }
+  SaveFrameLogNow();
+  std::_Exit(1);
+}
+
+void InstallXHandlers() {
+  XSetErrorHandler(NoteXError);
+  XSetIOErrorHandler(LostXConnection);
+}
+
+// Ends the program if an X request failed since the last look.
+void FailOnXError() {
+  const int code = g_xErrorCode.load(std::memory_order_relaxed);
+  if (code == 0) return;
+  if ((code == BadWindow || code == BadDrawable) && g_xWindow != 0 &&
+      g_xErrorResource.load() == g_xWindow) {
+    Fail("the window was destroyed by another program");
+  }
+  char text[128] = "";
+  Display* display = X11Display();
+  if (display != nullptr) XGetErrorText(display, code, text, sizeof text);
+  Fail("X error " + std::to_string(code) + (text[0] != '\0' ? std::string(" (") + text + ")" : "") +
+       " in request " + std::to_string(g_xErrorRequest.load()));
+}
+#else
+void InstallXHandlers() {}
+void FailOnXError() {}
+#endif
+
+// Descriptors 0 to 2 kept open (on /dev/null when closed): otherwise the
+// display connection may get one of them, and whatever writes to stderr
+// (libraries, our own last line) would write into the connection.
+void KeepStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened != -1 && opened != fd) close(opened);  // fd was taken meanwhile
+  }
+}
+
+// Whether the address space has room for SDL's start. Not all of what runs
+// there survives a failed allocation: libX11 asserts when one fails while it
+// reads a reply (the keyboard's state and map), and SDL's error path recursed
+// (below). Neither can be caught afterwards, so the room is looked for first:
+// kRoomToStart, twice what SDL's x11 start takes here, mapped and given back
+// (mmap, so that malloc's own tuning is not changed), and a small block that
+// the heap keeps for SDL's first allocations. What comes after (the window
+// surface, ours) fails cleanly on its own.
+constexpr std::size_t kRoomToStart = 2 << 20;
+bool RoomToStart() {
+  void* room =
+      mmap(nullptr, kRoomToStart, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) return false;
+  munmap(room, kRoomToStart);
+  void* heap = std::malloc(64 * 1024);
+  std::free(heap);
+  return heap != nullptr;
+}
+
+// A broken pipe or display connection is an error to report, not a signal
+// that kills the process before a word is said.
+void IgnoreBrokenPipes() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
 }
 
 [[noreturn]] void CannotOpen(const std::string& reason) {
@@ -372,6 +533,21 @@ void Open() {
   if (g_window != nullptr) return;
   constexpr int width = Surface::kWidth;
   constexpr int height = Surface::kHeight;
+  KeepStandardDescriptors();
+  IgnoreBrokenPipes();
+  if (!RoomToStart()) Fail("cannot open the display: out of memory");
+  // SDL (2.26) makes its error message buffer at its first error; when memory
+  // has run out by then, failing to make it is an error too, which makes it
+  // again, until the stack runs out. So it is made now.
+  SDL_ClearError();
+#ifdef KESTROVA_USE_XLIB
+  g_opening.store(true);
+#endif
+  // Xlib's threads first: no Xlib call may come before it.
+  InitXlibThreads();
+  // Before SDL's x11 driver starts: it keeps the handler it finds, and calls
+  // it from its own.
+  InstallXHandlers();
   // Ctrl+C and SIGTERM end the process as usual instead of becoming SDL_QUIT.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Switching away gives the desktop back (on X11 we iconify ourselves).
@@ -381,7 +557,6 @@ void Open() {
   // program); so SDL_QUIT comes only from a display connection that broke.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
 
-  InitXlibThreads();
   if (std::string reason; !StartVideo(reason)) CannotOpen(reason);
   ChooseWindowFramebuffer();
   // The desktop's own mode: the picture is scaled, the monitor never switches.
@@ -406,7 +581,10 @@ void Open() {
 #ifdef KESTROVA_USE_XLIB
   g_keyboard.SetX11(X11Display() != nullptr);
   if (X11Display() != nullptr) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  g_xWindow = X11Window();
+  g_opening.store(false);
 #endif
+  FailOnXError();
 }
 
 void HidePointer() { SDL_ShowCursor(SDL_DISABLE); }
@@ -416,12 +594,14 @@ void Present(const Surface& surface) {
   // Once, on the thread that draws and presents the frames.
   static const bool prepared = (SDL_AddEventWatch(WatchWindow, nullptr), AskForShortTurns(), true);
   (void)prepared;
+  FailOnXError();
   if (PresentOffThread(surface)) return;
   PresentNow(surface, g_windowBars, g_windowBarsSeen);
 }
 
 void PumpEvents(KeyCounter& keys) {
   SDL_PumpEvents();
+  FailOnXError();
   SDL_Event events[64];
   for (;;) {
     const int n = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -475,6 +655,7 @@ void SleepUntil(std::int64_t deadline) {
   // Answer the window system (pings, exposure) once per frame even when the
   // game polls no keys; the events stay queued for PumpEvents.
   if (g_window != nullptr) SDL_PumpEvents();
+  FailOnXError();
   if (deadline <= 0) return;
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(deadline / kNanosPerSecond);
@@ -498,8 +679,12 @@ void Exit(int status) {
 }
 
 void Fail(std::string_view reason) {
-  std::fprintf(stderr, "kestrova: %.*s\n", static_cast<int>(reason.size()), reason.data());
+  Warn(reason);
   Exit(1);
+}
+
+void Warn(std::string_view message) {
+  std::fprintf(stderr, "kestrova: %.*s\n", static_cast<int>(message.size()), message.data());
 }
 
 }  // namespace framework::backend

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "backends/sdl/x11_desktop.h"
@@ -274,7 +276,14 @@ std::unique_ptr<X11Presenter> X11Presenter::Start(const char* name, unsigned lon
     XCloseDisplay(display);
     return nullptr;
   }
-  return std::make_unique<ShmPresenter>(display, window, attributes);
+  // No thread (no room for its stack) or no copies: the frame thread presents.
+  try {
+    return std::make_unique<ShmPresenter>(display, window, attributes);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  XCloseDisplay(display);
+  return nullptr;
 }
 
 }  // namespace framework

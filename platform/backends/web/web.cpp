@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
@@ -125,5 +126,10 @@ std::int64_t WallClockMillis() {
 void Exit(int status) { End(status, {}); }
 
 void Fail(std::string_view reason) { End(1, reason); }
+
+// The browser's console.
+void Warn(std::string_view message) {
+  std::fprintf(stderr, "kestrova: %.*s\n", static_cast<int>(message.size()), message.data());
+}
 
 }  // namespace framework::backend

@@ -420,9 +420,11 @@ void Exit(int status) {
   std::exit(status);
 }
 
+void Warn(std::string_view message) { WriteToConsole(L"kestrova: " + Widen(message) + L"\n"); }
+
 void Fail(std::string_view reason) {
+  Warn(reason);
   const std::wstring text = Widen(reason);
-  WriteToConsole(L"kestrova: " + text + L"\n");
   // A GUI program has no console to read: say it where the player looks too.
   std::wstring shown = text;
   if (!shown.empty()) shown[0] = static_cast<wchar_t>(towupper(shown[0]));

@@ -1,0 +1,187 @@
+// The frame log's file: written as the frames go, with no length limit, never
+// blocking the program, and each failure said once in one line.
+#include "runtime/frame_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <future>
+#endif
+
+namespace {
+
+using framework::FrameLog;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Frame i returns at Time(i) after waiting for Deadline(i); Add(i) logs it,
+// Lines(n) is what frames 0 to n - 1 write.
+std::int64_t Time(int frame) { return 5'000'000'000 + std::int64_t{frame} * 16'666'667; }
+std::int64_t Deadline(int frame) { return Time(frame) - 40'000; }
+void Add(FrameLog& log, int frame) { log.Add(Time(frame), Deadline(frame)); }
+std::string Lines(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    text += std::to_string(Time(i)) + " " + std::to_string(Deadline(i)) + "\n";
+  }
+  return text;
+}
+
+int LineCount(const std::string& text) {
+  int n = 0;
+  for (const char c : text) n += c == '\n' ? 1 : 0;
+  return n;
+}
+
+std::string TempPath(const char* name) { return testing::TempDir() + name; }
+
+// The file fills every kFramesPerWrite frames, not only at the end, and takes
+// any number of frames (more than the 65,536 it once stopped at).
+TEST(FrameLog, IsWrittenAsTheFramesGoWithNoLimit) {
+  const std::string path = TempPath("frame_log_test.log");
+  testing::internal::CaptureStderr();
+  {
+    FrameLog log;
+    ASSERT_TRUE(log.Open(path));
+    const int n = FrameLog::kFramesPerWrite;
+    for (int i = 0; i < n - 1; ++i) Add(log, i);
+    EXPECT_EQ(ReadAll(path).size(), 0u) << "a system call per frame";
+    Add(log, n - 1);
+    EXPECT_TRUE(ReadAll(path) == Lines(n))
+        << "the first " << n << " frames not written as they went";
+    for (int i = n; i < 100'000; ++i) Add(log, i);
+  }
+  const std::string text = ReadAll(path);
+  EXPECT_EQ(LineCount(text), 100'000);
+  EXPECT_TRUE(text == Lines(100'000)) << "the lines are not the frames' times in order";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  std::remove(path.c_str());
+}
+
+#ifndef _WIN32
+// Every failure: one line on stderr, once; the program goes on.
+TEST(FrameLog, AWriteErrorIsOneLineOnce) {
+  testing::internal::CaptureStderr();
+  {
+    FrameLog log;
+    ASSERT_TRUE(log.Open("/dev/full"));
+    for (int i = 0; i < 10 * FrameLog::kFramesPerWrite; ++i) Add(log, i);
+    EXPECT_FALSE(log.IsOpen());
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(LineCount(err), 1) << err;
+  EXPECT_NE(err.find("frame log: cannot write /dev/full"), std::string::npos) << err;
+}
+
+// A FIFO that no one reads: opening it fails at once (it used to wait for a
+// reader for ever), in one line, and the log stays off.
+TEST(FrameLog, AFifoWithNoReaderFailsAtOnce) {
+  const std::string path = TempPath("frame_log_fifo");
+  unlink(path.c_str());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  FrameLog log;
+  auto opened = std::async(std::launch::async, [&] { return log.Open(path); });
+  if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Let the blocked open go before failing, or the test would hang.
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    opened.wait();
+    log.Close();
+    close(reader);
+    ADD_FAILURE() << "opening a FIFO with no reader blocked";
+  } else {
+    EXPECT_FALSE(opened.get());
+  }
+  for (int i = 0; i < FrameLog::kFramesPerWrite; ++i) Add(log, i);
+  log.Close();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(LineCount(err), 1) << err;
+  EXPECT_NE(err.find("frame log: cannot open " + path), std::string::npos) << err;
+  unlink(path.c_str());
+}
+
+// A reader that never reads: the pipe and then the log's buffer fill, and the
+// log ends with one line instead of holding the frames up.
+TEST(FrameLog, AReaderTooSlowEndsTheLogWithoutBlocking) {
+  const std::string path = TempPath("frame_log_slow_fifo");
+  unlink(path.c_str());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  testing::internal::CaptureStderr();
+  {
+    FrameLog log;
+    ASSERT_TRUE(log.Open(path));
+    for (int i = 0; i < 100'000; ++i) Add(log, i);
+    EXPECT_FALSE(log.IsOpen());
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(LineCount(err), 1) << err;
+  EXPECT_NE(err.find("is not read as fast as it is written"), std::string::npos) << err;
+  // What did reach the reader is the first frames in order; the last line may
+  // have gone only in part (a pipe takes what fits).
+  std::string got;
+  char chunk[4096];
+  for (long n; (n = read(reader, chunk, sizeof chunk)) > 0;) {
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(reader);
+  const int whole = LineCount(got);
+  ASSERT_GT(whole, 0);
+  EXPECT_TRUE(got == Lines(whole + 1).substr(0, got.size())) << "disordered lines";
+  unlink(path.c_str());
+}
+
+// SIGTERM and SIGINT write the lines gathered so far, and still end the
+// process by that signal; a signal the caller ignores stays ignored.
+TEST(FrameLogDeathTest, TheLastLinesAreWrittenOnSIGTERMAndSIGINT) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = TempPath("frame_log_signal.log");
+  const int kept = FrameLog::kFramesPerWrite + 7;  // some written already, 7 not
+  for (const int signal : {SIGTERM, SIGINT}) {
+    std::remove(path.c_str());
+    EXPECT_EXIT(
+        {
+          FrameLog log;
+          log.Open(path);
+          framework::SaveFrameLogOnSignals(&log);
+          for (int i = 0; i < kept; ++i) Add(log, i);
+          raise(signal);
+          std::_Exit(3);
+        },
+        testing::KilledBySignal(signal), "");
+    EXPECT_EQ(ReadAll(path), Lines(kept)) << "signal " << signal;
+  }
+  std::remove(path.c_str());
+  EXPECT_EXIT(
+      {
+        std::signal(SIGTERM, SIG_IGN);
+        FrameLog log;
+        log.Open(path);
+        framework::SaveFrameLogOnSignals(&log);
+        raise(SIGTERM);
+        std::_Exit(3);
+      },
+      testing::ExitedWithCode(3), "");
+  std::remove(path.c_str());
+}
+#endif
+
+}  // namespace
