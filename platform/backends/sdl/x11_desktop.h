@@ -9,8 +9,10 @@
 //   a row covered the whole window; _NET_WM_BYPASS_COMPOSITOR alone does not
 //   do it (mutter 43);
 // - KWin suspends compositing for a window with _NET_WM_BYPASS_COMPOSITOR=1;
-// - xfwm4 unredirects a full-screen opaque window that asks for it with
-//   _NET_WM_BYPASS_COMPOSITOR=1 (and full-screen override-redirect ones);
+// - xfwm4 (4.18) unredirects a full-screen opaque window with
+//   _NET_WM_BYPASS_COMPOSITOR=1 when it is mapped, but reads the property
+//   from the window it composites, its own frame: a managed window stays
+//   composited (it costs the X server less when the whole window is sent);
 // - picom-style compositors unredirect when one opaque window covers the
 //   screen (their unredir-if-possible), which needs nothing from us.
 // So the window carries _NET_WM_BYPASS_COMPOSITOR=1 and, while a compositing
