@@ -2,18 +2,24 @@
 # Installs what is missing, builds, and plays or tests Kestrova.
 #   ./dev.sh play   build and start the game
 #   ./dev.sh test [STAGE...]  build and run every test, or those of the stages named
-#   ./dev.sh package  build the .deb, the Windows .zip and installer into build-package/out
+#   ./dev.sh package  build the .deb, the Linux tarball, the Windows .zip and installer into build-package/out
 #   ./dev.sh web    build the browser edition and serve it on 127.0.0.1 [PORT]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev libpng-dev libgtest-dev libbenchmark-dev)
+BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev wayland-protocols libpng-dev libgtest-dev libbenchmark-dev)
 # Packaging alone.
-PACKAGE_PACKAGES=(mingw-w64 nsis dpkg-dev)
+# patchelf points the Linux tarball's bundled libraries at each other.
+PACKAGE_PACKAGES=(mingw-w64 nsis dpkg-dev patchelf)
 # The browser edition: emscripten builds it, Python's own server serves it.
 WEB_PACKAGES=(cmake make python3 emscripten binaryen)
 
 install_missing() {
+  # Another distribution: its own package manager installs what README.md lists.
+  if ! command -v apt-get >/dev/null || ! command -v dpkg-query >/dev/null; then
+    echo "dev.sh: this machine has no apt (apt-get, dpkg-query): install the packages and build as README.md says under \"Other distributions\"" >&2
+    exit 1
+  fi
   local missing=()
   for package in "$@"; do
     [[ " ${missing[*]} " == *" $package "* ]] && continue

@@ -38,7 +38,8 @@ VERSION="$(sed -n 's/^project(Kestrova VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeL
 echo "version $VERSION"
 
 # Exactly these, with the version in every name.
-expected_names="kestrova-$VERSION-windows-x64-setup.exe
+expected_names="kestrova-$VERSION-linux-x86_64.tar.gz
+kestrova-$VERSION-windows-x64-setup.exe
 kestrova-$VERSION-windows-x64.zip
 kestrova_${VERSION}_amd64.deb"
 names="$(cd "$OUT" && ls)"

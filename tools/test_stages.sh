@@ -19,13 +19,16 @@ cd "$ROOT"
 STAGES=(native sanitizers tsan fuzz windows packages web)
 X_TEST_PACKAGES="xvfb xdotool imagemagick x11-utils"
 declare -A PACKAGES=(
-  [native]="$X_TEST_PACKAGES sway grim wtype libgl1-mesa-dri shellcheck openbox xfwm4 mutter dbus-x11"
-  [sanitizers]="$X_TEST_PACKAGES sway grim wtype libgl1-mesa-dri"
-  [tsan]="$X_TEST_PACKAGES"
+  [native]="$X_TEST_PACKAGES sway grim wtype weston xwayland libgl1-mesa-dri shellcheck xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox xfwm4 mutter dbus-x11"
+  [sanitizers]="$X_TEST_PACKAGES sway grim wtype weston xwayland libgl1-mesa-dri"
+  [tsan]="$X_TEST_PACKAGES weston xwayland xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox"
   [fuzz]="clang libclang-rt-dev"
   [windows]="mingw-w64 wine wine64 $X_TEST_PACKAGES"
-  # dpkg-dev computes the .deb's dependencies; wine32 runs the 32-bit installer.
-  [packages]="mingw-w64 nsis dpkg-dev lintian appstream desktop-file-utils man-db icoutils wine wine64 wine32:i386 $X_TEST_PACKAGES"
+  # dpkg-dev computes the .deb's dependencies; wine32 runs the 32-bit installer;
+  # patchelf sets the RUNPATH of the Linux tarball's bundled libraries,
+  # debootstrap makes the Debian roots it is tested in; sway, grim and wtype
+  # play it on Wayland.
+  [packages]="mingw-w64 nsis dpkg-dev patchelf debootstrap sway grim wtype libgl1-mesa-dri lintian appstream desktop-file-utils man-db icoutils wine wine64 wine32:i386 $X_TEST_PACKAGES"
   # chromium-sandbox: the browser's sandbox for a user other than root where
   # the kernel gives it no user namespaces (a chroot, a container).
   [web]="chromium chromium-sandbox chromium-driver python3-selenium emscripten binaryen"
@@ -51,7 +54,14 @@ main_fuzz() { bash tools/fuzz.sh 60; }
 main_windows() { bash tools/windows_test.sh --skip cpu; }
 timing_windows() { bash tools/windows_test.sh --only cpu; }
 
-main_packages() { bash tools/package_test.sh; }
+# The packages as built and installed here, then the Linux tarball on fresh
+# Debian roots (from the same build).
+main_packages() {
+  local status=0
+  bash tools/package_test.sh || status=1
+  bash tools/portable_test.sh --no-build || status=1
+  return "$status"
+}
 
 # Its own native build for the reference-frame tool, so that it never builds
 # in build/ while the native stage does.

@@ -2,8 +2,9 @@
 # Builds the threaded code and its tests with ThreadSanitizer (any report ends
 # the program with status 66), assertions on and warnings as errors, in
 # build-tsan, and runs them: the scale pool's suite, the presenter pressed
-# alone (presenter_xvfb) and the real game at 3840x2160 (game_xvfb_4k), where
-# frames go out through the presenter thread, each on an Xvfb of its own.
+# alone (presenter_xvfb, _expose and _wait) and the real game at 3840x2160
+# (game_xvfb_4k), where frames go out through the presenter thread, each on
+# an Xvfb of its own.
 #
 #   tools/tsan_test.sh [ctest arguments...]     e.g. -R ScalePool
 set -euo pipefail
@@ -17,7 +18,8 @@ cmake --build --preset tsan -j "$JOBS"
 
 # A test left out for a missing tool would make a clean run of nothing.
 listed="$(ctest --preset tsan -N)"
-for test in ScalePool.EachFrameIsCompleteWhenTheCallReturns presenter_xvfb game_xvfb_4k; do
+for test in ScalePool.EachFrameIsCompleteWhenTheCallReturns presenter_xvfb presenter_xvfb_expose \
+  presenter_xvfb_wait game_xvfb_4k; do
   if ! grep -q " $test\$" <<<"$listed"; then
     echo "tsan_test.sh: the test $test is not defined (Xvfb, xdotool, ImageMagick or libXext missing?)" >&2
     exit 1

@@ -5,27 +5,36 @@
 # returned from PresentFrame, the interval's median and 99th percentile (from
 # KESTROVA_FRAME_LOG), CPU as a percentage of one core, peak RSS, and the
 # compositor's CPU meanwhile. sway refuses root: as root, sway and the
-# programs run as nobody (uid 65534).
+# programs run as nobody (uid 65534). Each line says what OpenGL did in the
+# program: gl=drawing (Mesa's llvmpipe threads ran: SDL's renderer drew the
+# picture), gl=loaded (SDL's Wayland window loads EGL whatever draws), gl=no.
 #
-#   tools/wayland_perf.sh [--build-dir DIR] [SECONDS]
+#   tools/wayland_perf.sh [--build-dir DIR] [--screen WxH] [--x11] [SECONDS]
 #
-# DIR (default ./build) is a Linux build. Needs sway and wtype; builds nothing.
-# SDL's own variables reach the programs: SDL_FRAMEBUFFER_ACCELERATION=opengles2
-# measures another renderer.
+# DIR (default ./build) is a Linux build. --screen sizes the compositor's
+# output (640x480); --x11 then runs tools/perf_run.sh at the same size, for
+# X11's figures from the same run. Needs sway and wtype; builds nothing.
+# SDL's own variables reach the programs: SDL_FRAMEBUFFER_ACCELERATION=1
+# measures SDL's renderer (OpenGL) in place of our shared memory.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build"
 SECONDS_TO_RUN=10
+SCREEN=640x480
+X11=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build-dir) BUILD="$(cd "$2" && pwd)"; shift 2 ;;
-    -h | --help) sed -n '2,14p' "$0"; exit 0 ;;
+    --screen) SCREEN=$2; shift 2 ;;
+    --x11) X11=1; shift ;;
+    -h | --help) sed -n '2,17p' "$0"; exit 0 ;;
     *) SECONDS_TO_RUN=$1; shift ;;
   esac
 done
 
 fail() { echo "wayland_perf: $*" >&2; exit 1; }
+[[ "$SCREEN" =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]] || fail "--screen wants WIDTHxHEIGHT, not $SCREEN"
 for tool in sway wtype; do command -v "$tool" >/dev/null || fail "$tool is not installed"; done
 PROBE="$BUILD/tools/perf_probe"
 for program in "$PROBE" "$BUILD/game/kestrova" "$BUILD/tools/bare_loop"; do
@@ -67,7 +76,7 @@ as_user() {
     "${setpriv[@]}" "$@")
 }
 
-printf 'xwayland disable\noutput HEADLESS-1 resolution 640x480\n' >"$work/sway.conf"
+printf 'xwayland disable\noutput HEADLESS-1 resolution %s\n' "$SCREEN" >"$work/sway.conf"
 as_user WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
   sway -c "$work/sway.conf"
 "${cmd[@]}" >"$work/sway.log" 2>&1 &
@@ -98,6 +107,9 @@ measure() {
   sleep 1
   "$PROBE" watch "$SECONDS_TO_RUN" "$pid" "$sway_pid" >"$work/$name.watch" ||
     fail "$name ended early: $(cat "$work/$name.out")"
+  local gl=no
+  grep -qE 'lib(EGL|GL|GLX|GLESv2)[.]so' "/proc/$pid/maps" && gl=loaded
+  grep -q '^llvmpipe' /proc/"$pid"/task/*/comm && gl=drawing
   key Escape
   local status=0
   wait "$pid" || status=$?
@@ -108,9 +120,13 @@ measure() {
   frames=$("$PROBE" frames "$work/home/$name.frames" "$start" "$end")
   usage=$(grep "^pid=$pid " "$work/$name.watch" | cut -d' ' -f2-)
   compositor=$(grep "^pid=$sway_pid " "$work/$name.watch" | sed 's/.*cpu_percent=\([0-9.]*\).*/\1/')
-  printf '%-10s %s %s sway_cpu_percent=%s\n' "$name" "$frames" "$usage" "$compositor"
+  printf '%-10s %s %s sway_cpu_percent=%s gl=%s\n' "$name" "$frames" "$usage" "$compositor" "$gl"
 }
 
-echo "wayland_perf: $SECONDS_TO_RUN s each, on a 640x480 headless sway ($wayland), no Xwayland"
+echo "wayland_perf: $SECONDS_TO_RUN s each, on a $SCREEN headless sway ($wayland), no Xwayland"
 measure kestrova
 measure bare_loop
+if [ "$X11" = 1 ]; then
+  echo "wayland_perf: X11 at $SCREEN for comparison (tools/perf_run.sh)"
+  bash "$ROOT/tools/perf_run.sh" --build-dir "$BUILD" --screen "$SCREEN" "$SECONDS_TO_RUN"
+fi

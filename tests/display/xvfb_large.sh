@@ -8,17 +8,27 @@
 # milliseconds late on a busy machine shortens the next interval by as much,
 # an unpaced loop gives under 1 ms), and Escape ends it with status 0.
 #
-#   xvfb_large.sh PATH/TO/kestrova [WxH] [--no-pace]
+#   xvfb_large.sh PATH/TO/kestrova [WxH] [--no-pace] [--other-ipc]
 #
 # --no-pace leaves the pace out: below 3840x2160 the frame thread presents
 # and waits for the X server, which a loaded test run can stall; under
 # ThreadSanitizer the frame thread itself is too slow for it.
+# --other-ipc runs Xvfb in an IPC namespace of its own, as in a container
+# with the X socket mounted: it cannot attach our shared memory, so the frame
+# thread presents at every size (SDL sends the picture over the socket).
 set -uo pipefail
 
-prog=${1:?usage: xvfb_large.sh PATH/TO/kestrova [WxH]}
+prog=${1:?usage: xvfb_large.sh PATH/TO/kestrova [WxH] [--no-pace] [--other-ipc]}
 size=${2:-3840x2160}
 check_pace=1
-[ "${3:-}" = --no-pace ] && check_pace=0
+other_ipc=0
+for option in "${@:3}"; do
+  case $option in
+    --no-pace) check_pace=0 ;;
+    --other-ipc) other_ipc=1 ;;
+    *) echo "unknown option $option" >&2 && exit 2 ;;
+  esac
+done
 width=${size%x*}
 height=${size#*x}
 # shellcheck source=tests/display/xvfb_common.sh
@@ -57,7 +67,20 @@ title_shown() {
   done
 }
 
-start_xvfb "$size"
+if [ "$other_ipc" = 1 ]; then
+  # unshare execs Xvfb: $xvfb_pid is the server's. Without root, a user
+  # namespace of its own gives the right to a new IPC namespace.
+  unshare_opts=(--ipc)
+  [ "$(id -u)" -eq 0 ] || unshare_opts=(--user --map-root-user --ipc)
+  unshare "${unshare_opts[@]}" Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp \
+    3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  wait_for 100 test -s "$work/display" ||
+    fail "Xvfb in an IPC namespace of its own did not start: $(cat "$work/xvfb.log")"
+  display=":$(head -n 1 "$work/display")"
+else
+  start_xvfb "$size"
+fi
 : >"$work/out"
 : >"$work/err"
 DISPLAY=$display KESTROVA_FRAME_LOG="$work/frames" "$prog" >"$work/out" 2>"$work/err" &
@@ -77,7 +100,9 @@ fi
 # presenter thread (Xvfb attaches our shared memory); below, the frame thread
 # presents them itself.
 presenters=$(cat /proc/"$app_pid"/task/*/comm 2>/dev/null | grep -c '^presenter$')
-if [ $((pic_w * pic_h)) -ge 4000000 ]; then
+if [ "$other_ipc" = 1 ]; then
+  [ "$presenters" -eq 0 ] || fail "a presenter thread at $size, where the server has no shared memory of ours"
+elif [ $((pic_w * pic_h)) -ge 4000000 ]; then
   [ "$presenters" -eq 1 ] || fail "$presenters presenter threads at $size, expected 1"
 else
   [ "$presenters" -eq 0 ] || fail "a presenter thread at $size, where the frame thread presents"
@@ -118,4 +143,4 @@ else
   intervals=unchecked mean=unchecked
 fi
 
-echo "xvfb large-display test passed at $size on $display: $intervals intervals, mean $mean ms"
+echo "xvfb large-display test passed at $size on $display$([ "$other_ipc" = 0 ] || echo ' (IPC apart)'): $intervals intervals, mean $mean ms"

@@ -4,14 +4,17 @@
 #   shell_scripts.sh SOURCE_DIR
 set -euo pipefail
 cd "${1:?usage: shell_scripts.sh SOURCE_DIR}"
-# The tree's scripts: *.sh, and the extensionless ones that start with bash.
+# The tree's scripts: *.sh, and the extensionless ones and templates (*.in)
+# that start with bash. The file's own name decides, not its folders'.
+starts_with_bash() { head -c 64 "$1" | grep -qE '^#!.*\bbash\b'; }
 mapfile -t scripts < <(
   find . \( -path './build*' -o -path './.git' -o -name node_modules \) -prune -o -type f -print |
     while read -r f; do
-      case "$f" in
+      case "${f##*/}" in
         *.sh) echo "$f" ;;
+        *.in) if starts_with_bash "$f"; then echo "$f"; fi ;;
         *.*) ;;
-        *) head -c 64 "$f" | grep -qE '^#!.*\bbash\b' && echo "$f" ;;
+        *) if starts_with_bash "$f"; then echo "$f"; fi ;;
       esac
     done | sort
 )

@@ -26,12 +26,12 @@ fi
 # A PATH with every program of this machine but sudo, and one with a fake
 # sudo too. Fakes placed in $work/fake shadow the real dpkg-query, dpkg,
 # apt-get and cmake where a case needs them; each call is logged.
-make_bin() {  # DIR
+make_bin() {  # DIR [NAME...]: every program but sudo and the NAMEs
   mkdir -p "$1"
-  local dir f
+  local dir f leave_out=" sudo ${*:2} "
   for dir in /usr/local/bin /usr/bin /bin; do
     for f in "$dir"/*; do
-      [ "${f##*/}" = sudo ] && continue
+      [[ $leave_out == *" ${f##*/} "* ]] && continue
       [ -e "$1/${f##*/}" ] || ln -s "$f" "$1/${f##*/}"
     done
   done
@@ -70,9 +70,11 @@ FAKE
 chmod 755 "$work"/fake/* "$work"/fake-sudo/*
 
 # run NAME PATH MISSING FAKES COMMAND...: status in $status, output in $out, calls in $log.
-# dpkg-query is always the fake; $REMOVED, when set, names removed packages.
+# dpkg-query is always the fake, unless NO_DPKG_QUERY=1; $REMOVED, when set,
+# names removed packages.
 run() {
-  local name=$1 path=$2 missing=$3 fakes="dpkg-query $4"
+  local name=$1 path=$2 missing=$3 fakes="$4"
+  [ "${NO_DPKG_QUERY:-0}" = 1 ] || fakes="dpkg-query $fakes"
   shift 4
   local case_dir="$work/$name"
   mkdir -p "$case_dir/bin"
@@ -130,4 +132,16 @@ if [ "$status" -ne 0 ] || [ -n "$out" ] || [ -n "$log" ]; then
   fail "nothing missing: status $status: $out $log"
 fi
 
-echo "dev.sh without sudo: the missing packages and the su -c line, status 1"
+# 6. A machine without apt (another distribution): every command says so in
+#    one line naming the README's section, status 1, and runs nothing.
+make_bin "$work/bin-no-apt" apt-get apt dpkg-query dpkg
+for command in play test package web; do
+  NO_DPKG_QUERY=1 run "no-apt-$command" "$work/bin-no-apt" "" "cmake" "$dev_sh" "$command"
+  [ "$status" -eq 1 ] || fail "no apt, $command: status $status, not 1: $out"
+  [ "$(wc -l <<<"$out")" -eq 1 ] || fail "no apt, $command: not one line: $out"
+  grep -q '^dev.sh: this machine has no apt.*README.md.*"Other distributions"' <<<"$out" ||
+    fail "no apt, $command: not the line that points at the README: $out"
+  [ -z "$log" ] || fail "no apt, $command: went on to run $log"
+done
+
+echo "dev.sh without sudo: the missing packages and the su -c line, status 1; without apt, the README"

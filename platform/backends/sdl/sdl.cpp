@@ -27,6 +27,8 @@
 
 #include "backends/sdl/keyboard.h"
 #include "backends/sdl/scale_pool.h"
+#include "backends/sdl/wayland_presenter.h"
+#include "backends/sdl/wayland_window.h"
 #include "backends/sdl/x11_presenter.h"
 #include "core/scale.h"
 #include "runtime/backend.h"
@@ -38,6 +40,12 @@
 
 #include "backends/sdl/x11_desktop.h"
 #define KESTROVA_USE_XLIB 1
+#endif
+#if defined(KESTROVA_HAVE_WAYLAND) && defined(SDL_VIDEO_DRIVER_WAYLAND)
+#define KESTROVA_USE_WAYLAND 1
+#endif
+#ifdef KESTROVA_HAVE_WAYLAND_WINDOW
+#define KESTROVA_OWN_WAYLAND 1
 #endif
 
 namespace framework::backend {
@@ -89,8 +97,73 @@ bool HasWindowManager() {
   if (data != nullptr) XFree(data);
   return status == Success && type == XA_WINDOW && items == 1;
 }
+
+// Without a window manager the window covers the screen by its own size, and
+// nobody refits it when the screen's size changes (xrandr -s): the picture
+// would be cropped, or sit in a corner. The X server tells the root window's
+// listeners of its new size with a ConfigureNotify; the event watch notes it
+// and the frame thread refits the window before its next frame.
+std::atomic<std::uint64_t> g_screenSize{0};  // (width << 32 | height) not yet fitted; 0: none
+bool g_coverScreen = false;
+
+int NoteScreenSize(void* /*unused*/, SDL_Event* event) {
+  if (event->type != SDL_SYSWMEVENT || event->syswm.msg == nullptr ||
+      event->syswm.msg->subsystem != SDL_SYSWM_X11) {
+    return 0;
+  }
+  const XEvent& x = event->syswm.msg->msg.x11.event;
+  if (x.type == ConfigureNotify && x.xconfigure.window == DefaultRootWindow(x.xany.display) &&
+      x.xconfigure.width > 0 && x.xconfigure.height > 0) {
+    g_screenSize.store(static_cast<std::uint64_t>(x.xconfigure.width) << 32 |
+                           static_cast<std::uint32_t>(x.xconfigure.height),
+                       std::memory_order_relaxed);
+  }
+  return 0;
+}
+
+void WatchScreenSize() {
+  Display* display = X11Display();
+  if (display == nullptr) return;
+  const Window root = DefaultRootWindow(display);
+  // SDL may listen to the root window too: add to its mask, never replace it.
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, root, &attributes) == 0) return;
+  XSelectInput(display, root, attributes.your_event_mask | StructureNotifyMask);
+  SDL_AddEventWatch(NoteScreenSize, nullptr);
+  g_coverScreen = true;
+}
+
+// Covers the screen again after its size changed: the window's display's
+// bounds where SDL knows them, the whole screen where it has one display
+// (SDL 2.26 does not always learn a new mode).
+void RefitToScreen() {
+  if (!g_coverScreen) return;
+  const std::uint64_t size = g_screenSize.exchange(0, std::memory_order_relaxed);
+  if (size == 0) return;
+  const int width = static_cast<int>(size >> 32);
+  const int height = static_cast<int>(size & 0xFFFFFFFFU);
+  SDL_Rect screen{0, 0, width, height};
+  SDL_Rect bounds{};
+  if (SDL_GetNumVideoDisplays() > 1 &&
+      SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(g_window), &bounds) == 0) {
+    SDL_Rect both{};
+    if (SDL_IntersectRect(&bounds, &screen, &both) == SDL_TRUE) screen = both;
+  }
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowPosition(g_window, &x, &y);
+  SDL_GetWindowSize(g_window, &w, &h);
+  const SDL_Rect now{x, y, w, h};
+  if (SDL_RectEquals(&now, &screen) == SDL_TRUE) return;
+  SDL_SetWindowPosition(g_window, screen.x, screen.y);
+  SDL_SetWindowSize(g_window, screen.w, screen.h);
+}
 #else
 bool HasWindowManager() { return true; }
+void WatchScreenSize() {}
+void RefitToScreen() {}
 #endif
 
 // Set where the window manager cannot be left to iconify the game: SDL's own
@@ -112,6 +185,47 @@ bool CompositorRunning() { return false; }
 bool IsSet(const char* name) {
   const char* value = SDL_getenv(name);
   return value != nullptr && *value != '\0';
+}
+
+[[noreturn]] void CannotOpen(const std::string& reason) {
+  Fail("cannot open the display: " + reason);
+}
+
+// SDL 2.26's Wayland driver dies of a null pointer on a compositor with no
+// wl_seat (a headless one): without a keyboard the game could be neither
+// played nor ended anyway. Where no compositor answers, SDL finds that out
+// and says so itself.
+void NeedSeat() {
+#ifdef KESTROVA_USE_WAYLAND
+  if (WaylandHasSeat() == 0) CannotOpen("the Wayland compositor has no seat (no keyboard)");
+#endif
+}
+
+// Our own Wayland window (wayland_window.h) stands in for SDL's Wayland
+// driver, whose windows load OpenGL whatever draws. A user who sets
+// SDL_FRAMEBUFFER_ACCELERATION asks for SDL's window surface: that is left to
+// SDL. False lets SDL's driver try: no compositor answered, or it refused
+// the shared memory (said in one line: SDL's renderer then draws).
+bool g_ownWayland = false;
+bool OpenOwnWayland() {
+#ifdef KESTROVA_OWN_WAYLAND
+  if (IsSet("SDL_FRAMEBUFFER_ACCELERATION")) return false;
+  std::string reason;
+  switch (wayland::Open(g_title, reason)) {
+    case wayland::Opened::kYes:
+      g_ownWayland = true;
+      return true;
+    case wayland::Opened::kNoCompositor:
+      break;
+    case wayland::Opened::kNoSharedMemory:
+      Warn(reason + ": the picture goes through SDL's renderer instead");
+      break;
+    case wayland::Opened::kRefused:
+      CannotOpen(reason);
+  }
+  wayland::Close();
+#endif
+  return false;
 }
 
 // Whether libwayland can name a compositor's socket. A relative name
@@ -155,7 +269,11 @@ bool ShowsNothing(std::string_view driver) {
 bool StartVideo(std::string& reason) {
   if (IsSet("SDL_VIDEODRIVER")) {
     const std::string asked = SDL_getenv("SDL_VIDEODRIVER");
-    if (SDL_strcasecmp(asked.c_str(), "wayland") == 0 && !WaylandNameable(reason)) return false;
+    if (SDL_strcasecmp(asked.c_str(), "wayland") == 0) {
+      if (!WaylandNameable(reason)) return false;
+      if (OpenOwnWayland()) return true;
+      NeedSeat();
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       reason = SDL_GetError();
       return false;
@@ -175,7 +293,11 @@ bool StartVideo(std::string& reason) {
   const std::array<const char*, 3> order = waylandFirst ? std::array{"wayland", "x11", "KMSDRM"}
                                                         : std::array{"x11", "wayland", "KMSDRM"};
   for (const char* driver : order) {
-    if (std::string_view(driver) == "wayland" && !mayHaveWayland) continue;
+    if (std::string_view(driver) == "wayland") {
+      if (!mayHaveWayland) continue;
+      if (OpenOwnWayland()) return true;
+      NeedSeat();
+    }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     if (reason.empty()) reason = SDL_GetError();
@@ -302,10 +424,6 @@ void IgnoreBrokenPipes() {
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
   sigaction(SIGPIPE, &action, nullptr);
-}
-
-[[noreturn]] void CannotOpen(const std::string& reason) {
-  Fail("cannot open the display: " + reason);
 }
 
 // The buffer whose bars are black already: it keeps its contents, so later
@@ -515,6 +633,9 @@ void CoverMonitorOnX11() {
   SDL_SetWindowBordered(g_window, SDL_FALSE);
   SDL_SetWindowPosition(g_window, bounds.x, bounds.y);
   SDL_SetWindowSize(g_window, bounds.w, bounds.h);
+  // Refitted when the screen's size changes: with a window manager too, or
+  // the window's fixed size hints would hold it at the old size.
+  WatchScreenSize();
   if (HasWindowManager()) {
     MarkFullScreenUncomposited(g_x11, info.info.x11.window);
     g_iconifyOnFocusLoss = true;
@@ -522,15 +643,102 @@ void CoverMonitorOnX11() {
 #endif
 }
 
+#ifdef KESTROVA_HAVE_WAYLAND
+// Shows `surface` in the presenter's next free buffer of width x height; a
+// frame that finds both buffers still the compositor's is dropped, and the
+// pace goes on.
+std::array<PaintedBars, 2> g_shmBars;
+void PresentToBuffers(const Surface& surface, WaylandShmPresenter& presenter, int w, int h) {
+  WaylandShmPresenter::Frame frame;
+  if (!presenter.Acquire(w, h, frame)) return;
+  constexpr int kBytes = static_cast<int>(sizeof(std::uint32_t));
+  const bool pictureOnly = Scale(surface, g_shmBars[static_cast<std::size_t>(frame.index)],
+                                 {frame.pixels, frame.width, frame.height,
+                                  frame.pitchPixels * kBytes, SDL_PIXELFORMAT_XRGB8888},
+                                 frame.pixels, frame.pitchPixels);
+  // Both buffers hold the same bars: once they are in both, only the
+  // picture changes on the screen.
+  const ScaledRect r = FitFourByThree(frame.width, frame.height);
+  if (pictureOnly) {
+    presenter.Commit(frame, r.x, r.y, r.width, r.height);
+  } else {
+    presenter.Commit(frame, 0, 0, frame.width, frame.height);
+  }
+}
+#endif
+
+#ifdef KESTROVA_USE_WAYLAND
+// Built without our own Wayland window, SDL's Wayland window gets our
+// shared-memory buffers all the same: SDL's window surface there is an
+// OpenGL texture (Mesa in software on a machine with no GPU: ten times the
+// CPU). SDL_FRAMEBUFFER_ACCELERATION, set by the user, leaves it to SDL, and
+// so does a compositor that refuses the shared memory.
+std::unique_ptr<WaylandShmPresenter> g_shm;
+
+bool StartShmPresenter() {
+  if (std::string_view(SDL_GetCurrentVideoDriver()) != "wayland" ||
+      IsSet("SDL_FRAMEBUFFER_ACCELERATION")) {
+    return false;
+  }
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  std::string reason = "no window information";
+  if (SDL_GetWindowWMInfo(g_window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_WAYLAND) {
+    g_shm = WaylandShmPresenter::Start(info.info.wl.display, info.info.wl.surface, reason);
+  }
+  if (g_shm == nullptr) {
+    Warn(reason + ": the picture goes through SDL's renderer instead");
+  }
+  return g_shm != nullptr;
+}
+
+// True when the frame went (or was dropped) the shared-memory way.
+bool PresentShm(const Surface& surface) {
+  if (g_shm == nullptr) return false;
+  if ((SDL_GetWindowFlags(g_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) return true;
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSizeInPixels(g_window, &w, &h);
+  PresentToBuffers(surface, *g_shm, w, h);
+  return true;
+}
+void StopShm() { g_shm.reset(); }
+#else
+bool StartShmPresenter() { return false; }
+bool PresentShm(const Surface&) { return false; }
+void StopShm() {}
+#endif
+
+#ifdef KESTROVA_OWN_WAYLAND
+void PresentOwnWayland(const Surface& surface) {
+  int w = 0;
+  int h = 0;
+  if (WaylandShmPresenter* presenter = wayland::Presenter(w, h)) {
+    PresentToBuffers(surface, *presenter, w, h);
+  }
+}
+#else
+void PresentOwnWayland(const Surface&) {}
+namespace wayland {
+void SetTitle(const std::string&) {}
+void HidePointer() {}
+void PumpEvents(KeyCounter&) {}
+void Service() {}
+void DropPendingKeyEvents() {}
+void Close() {}
+}  // namespace wayland
+#endif
+
 }  // namespace
 
 void SetTitle(std::string_view title) {
   g_title.assign(title);
+  if (g_ownWayland) wayland::SetTitle(g_title);
   if (g_window != nullptr) SDL_SetWindowTitle(g_window, g_title.c_str());
 }
 
 void Open() {
-  if (g_window != nullptr) return;
+  if (g_window != nullptr || g_ownWayland) return;
   constexpr int width = Surface::kWidth;
   constexpr int height = Surface::kHeight;
   KeepStandardDescriptors();
@@ -558,6 +766,12 @@ void Open() {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
 
   if (std::string reason; !StartVideo(reason)) CannotOpen(reason);
+  if (g_ownWayland) {
+#ifdef KESTROVA_USE_XLIB
+    g_opening.store(false);
+#endif
+    return;
+  }
   ChooseWindowFramebuffer();
   // The desktop's own mode: the picture is scaled, the monitor never switches.
   g_window = SDL_CreateWindow(g_title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
@@ -567,7 +781,7 @@ void Open() {
   SDL_ShowWindow(g_window);
   // A driver with no framebuffer and no renderer to stand in would show
   // nothing at all, for ever: better to say so.
-  if (SDL_GetWindowSurface(g_window) == nullptr) {
+  if (!StartShmPresenter() && SDL_GetWindowSurface(g_window) == nullptr) {
     const std::string error = SDL_GetError();
     CannotOpen(std::string("no window surface on ") + SDL_GetCurrentVideoDriver() +
                (error.empty() ? std::string() : ": " + error));
@@ -587,19 +801,36 @@ void Open() {
   FailOnXError();
 }
 
-void HidePointer() { SDL_ShowCursor(SDL_DISABLE); }
+void HidePointer() {
+  if (g_ownWayland) {
+    wayland::HidePointer();
+  } else {
+    SDL_ShowCursor(SDL_DISABLE);
+  }
+}
 
 void Present(const Surface& surface) {
+  if (g_ownWayland) {
+    static const bool prepared = (AskForShortTurns(), true);
+    (void)prepared;
+    PresentOwnWayland(surface);
+    return;
+  }
   if (g_window == nullptr) return;
   // Once, on the thread that draws and presents the frames.
   static const bool prepared = (SDL_AddEventWatch(WatchWindow, nullptr), AskForShortTurns(), true);
   (void)prepared;
   FailOnXError();
-  if (PresentOffThread(surface)) return;
+  RefitToScreen();
+  if (PresentShm(surface) || PresentOffThread(surface)) return;
   PresentNow(surface, g_windowBars, g_windowBarsSeen);
 }
 
 void PumpEvents(KeyCounter& keys) {
+  if (g_ownWayland) {
+    wayland::PumpEvents(keys);
+    return;
+  }
   SDL_PumpEvents();
   FailOnXError();
   SDL_Event events[64];
@@ -641,6 +872,10 @@ void PumpEvents(KeyCounter& keys) {
 }
 
 void DropPendingKeyEvents() {
+  if (g_ownWayland) {
+    wayland::DropPendingKeyEvents();
+    return;
+  }
   SDL_PumpEvents();
   SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
 }
@@ -654,6 +889,7 @@ std::int64_t MonotonicNanos() {
 void SleepUntil(std::int64_t deadline) {
   // Answer the window system (pings, exposure) once per frame even when the
   // game polls no keys; the events stay queued for PumpEvents.
+  if (g_ownWayland) wayland::Service();
   if (g_window != nullptr) SDL_PumpEvents();
   FailOnXError();
   if (deadline <= 0) return;
@@ -673,6 +909,8 @@ std::int64_t WallClockMillis() {
 void Exit(int status) {
   // The last picture is shown (or dropped) before the window goes.
   StopPresenter();
+  StopShm();
+  wayland::Close();
   // Gives the desktop back before the process goes.
   SDL_Quit();
   std::exit(status);

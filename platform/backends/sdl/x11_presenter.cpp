@@ -3,13 +3,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -71,7 +73,7 @@ struct ShmImage {
 
 class ShmPresenter final : public X11Presenter {
  public:
-  ShmPresenter(Display* display, Window window, const XWindowAttributes& attributes)
+  ShmPresenter(Display* display, Window window, const XWindowAttributes& attributes, int wakeFd)
       : display_(display),
         window_(window),
         visual_(attributes.visual),
@@ -80,6 +82,7 @@ class ShmPresenter final : public X11Presenter {
         height_(attributes.height),
         mapped_(attributes.map_state != IsUnmapped),
         gc_(XCreateGC(display, window, 0, nullptr)),
+        wakeFd_(wakeFd),
         thread_([this] { Run(); }) {}
 
   ~ShmPresenter() override {
@@ -87,13 +90,14 @@ class ShmPresenter final : public X11Presenter {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
-    wake_.notify_one();
+    Wake();
     // An X error ends the process from whichever thread met it.
     if (thread_.get_id() == std::this_thread::get_id()) {
       thread_.detach();
       return;
     }
     thread_.join();
+    close(wakeFd_);
     image_.Destroy(display_);
     XFreeGC(display_, gc_);
     XCloseDisplay(display_);
@@ -109,23 +113,45 @@ class ShmPresenter final : public X11Presenter {
       std::swap(back_, waiting_);
       fresh_ = true;
     }
-    wake_.notify_one();
+    Wake();
     return true;
   }
 
  private:
+  // An eventfd counts up, so a wake-up that comes before the presenter
+  // sleeps is not lost.
+  void Wake() const {
+    const std::uint64_t one = 1;
+    if (write(wakeFd_, &one, sizeof one) < 0) {
+      // Only a full counter refuses, and then a wake-up is pending anyway.
+    }
+  }
+
   void Run() {
     // Named for the tests and for whoever looks at the process's threads.
     pthread_setname_np(pthread_self(), "presenter");
     for (;;) {
+      bool fresh = false;
       {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return fresh_ || stop_; });
+        std::lock_guard<std::mutex> lock(mutex_);
         if (stop_) return;
-        // The frame thread filled *waiting_ before its unlock, which this
-        // lock follows; shown_, the presenter's alone, is read without it.
-        std::swap(shown_, waiting_);
-        fresh_ = false;
+        if (fresh_) {
+          // The frame thread filled *waiting_ before its unlock, which this
+          // lock follows; shown_, the presenter's alone, is read without it.
+          std::swap(shown_, waiting_);
+          fresh_ = false;
+          fresh = true;
+        }
+      }
+      if (!fresh) {
+        TakeEvents();
+        // The window lost its contents (covered, mapped again, resized):
+        // the last frame again, without waiting for a new one, which a
+        // stalled frame thread may never send.
+        if (!shownOnce_ || barsPainted_ || !mapped_ || width_ <= 0 || height_ <= 0) {
+          WaitForNews();
+          continue;
+        }
       }
       if (!Show(*shown_)) {
         // Relaxed: the flag carries no data. The frame thread then destroys
@@ -133,6 +159,21 @@ class ShmPresenter final : public X11Presenter {
         // did before its cleanup; a frame submitted meanwhile is dropped.
         stopped_.store(true, std::memory_order_relaxed);
         return;
+      }
+      shownOnce_ = true;
+    }
+  }
+
+  // Sleeps until a frame comes, the presenter is stopped, or the X server
+  // says something of the window.
+  void WaitForNews() {
+    // Xlib may hold events read already: those are news too.
+    if (XPending(display_) > 0) return;
+    std::array<pollfd, 2> fds{{{wakeFd_, POLLIN, 0}, {ConnectionNumber(display_), POLLIN, 0}}};
+    if (poll(fds.data(), fds.size(), -1) > 0 && (fds[0].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      if (read(wakeFd_, &count, sizeof count) < 0) {
+        // Nonblocking: nothing to read is no fault.
       }
     }
   }
@@ -211,6 +252,8 @@ class ShmPresenter final : public X11Presenter {
   CompositorWatch compositor_;
   GC gc_;
   ShmImage image_;
+  bool shownOnce_ = false;  // *shown_ holds a frame
+  const int wakeFd_;        // counts the frame thread's calls for the presenter
 
   // Three copies change hands by swapping pointers under mutex_: each copy
   // is written by one thread at a time, and the lock's release and acquire
@@ -220,7 +263,6 @@ class ShmPresenter final : public X11Presenter {
   Surface* waiting_ = &copies_[1];  // the newest, under mutex_
   Surface* shown_ = &copies_[2];    // the presenter's
   std::mutex mutex_;
-  std::condition_variable wake_;
   bool fresh_ = false;  // waiting_ holds a frame not yet shown; under mutex_
   bool stop_ = false;   // under mutex_
   // Set by the presenter when it can show no more (the image could not be
@@ -249,9 +291,12 @@ bool CanAttach(Display* display, Visual* visual, int depth) {
   XErrorHandler previous = XSetErrorHandler(NoteAttachError);
   const bool created = probe.Create(display, visual, depth, 1, 1);
   XSync(display, False);
-  XSetErrorHandler(previous);
+  const bool attached = created && !g_attachFailed;
+  // Still under our handler: a server that refused the segment answers the
+  // detach with BadShmSeg, and Xlib's own handler would end the process.
   if (created) probe.Destroy(display);
-  return created && !g_attachFailed;
+  XSetErrorHandler(previous);
+  return attached;
 }
 
 }  // namespace
@@ -272,16 +317,18 @@ std::unique_ptr<X11Presenter> X11Presenter::Start(const char* name, unsigned lon
       XGetWindowAttributes(display, window, &attributes) != 0 && attributes.depth == 24 &&
       attributes.visual->red_mask == 0xFF0000 && attributes.visual->green_mask == 0xFF00 &&
       attributes.visual->blue_mask == 0xFF && CanAttach(display, attributes.visual, 24);
-  if (!usable) {
+  const int wakeFd = usable ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
+  if (wakeFd < 0) {
     XCloseDisplay(display);
     return nullptr;
   }
   // No thread (no room for its stack) or no copies: the frame thread presents.
   try {
-    return std::make_unique<ShmPresenter>(display, window, attributes);
+    return std::make_unique<ShmPresenter>(display, window, attributes, wakeFd);
   } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {
   }
+  close(wakeFd);
   XCloseDisplay(display);
   return nullptr;
 }

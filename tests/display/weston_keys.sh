@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The SDL backend's key set on Wayland, through key_probe in its own Wayland
+# window: weston's X11 backend inside an Xvfb of its own turns the X keys
+# that xdotool presses into Wayland key events, with the X server's layout.
+# Each key of tests/support/key_table.txt gives its code once or nothing at
+# all, as on X11 (xvfb_keys.sh); F12, pressed after every case, gives 143;
+# Escape gives 27 and ends the probe with status 0.
+#
+#   weston_keys.sh PATH/TO/key_probe
+#
+# weston and the probe run as nobody (uid 65534) when we are root.
+set -euo pipefail
+
+probe=${1:?usage: weston_keys.sh PATH/TO/key_probe}
+# shellcheck source=tests/display/xvfb_common.sh
+. "$(dirname "$0")/xvfb_common.sh"
+# shellcheck source=tests/display/key_table.sh
+. "$(dirname "$0")/key_table.sh"
+
+chmod 755 "$work"
+mkdir -m 700 "$work/run" "$work/home"
+setpriv=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown 65534:65534 "$work/run" "$work/home"
+  setpriv=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+cp "$probe" "$work/key_probe"
+chmod 755 "$work/key_probe"
+asan=()
+[ -n "${ASAN_OPTIONS:-}" ] && asan+=("ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0")
+[ -n "${UBSAN_OPTIONS:-}" ] && asan+=("UBSAN_OPTIONS=$UBSAN_OPTIONS")
+as_user=(env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${asan[@]}")
+
+MARK=143 # F12: ends each case, so that what came before it is the case's
+read_lines=0
+
+# Sets $got to the probe's "key CODE HITS" lines since the last call, up to
+# and without the next F12, as "CODE:HITS ..."; waits for that F12.
+got=
+mark_printed() { tail -n +$((read_lines + 1)) "$work/out" | grep -q "^key $MARK 1"; }
+hits_until_mark() {
+  wait_for 50 mark_printed ||
+    fail "the probe never saw F12"
+  local line codes=()
+  while IFS= read -r line; do
+    read_lines=$((read_lines + 1))
+    [ "$line" = "key $MARK 1" ] && break
+    codes+=("$(echo "$line" | awk '{print $2 ":" $3}')")
+  done < <(tail -n +$((read_lines + 1)) "$work/out")
+  got="${codes[*]}"
+}
+
+start_xvfb 640x480
+socket=kestrova-weston
+"${as_user[@]}" DISPLAY="$display" "${setpriv[@]}" weston --socket="$socket" --idle-time=0 \
+  --backend=x11-backend.so --use-pixman --width=640 --height=480 >"$work/weston.log" 2>&1 &
+other_pid=$!
+wait_for 100 test -S "$work/run/$socket" || fail "weston did not start: $(tail -n 5 "$work/weston.log")"
+
+: >"$work/out"
+: >"$work/err"
+"${as_user[@]}" WAYLAND_DISPLAY="$socket" "${setpriv[@]}" "$work/key_probe" >"$work/out" 2>"$work/err" &
+app_pid=$!
+wait_for 100 grep -q "^ready" "$work/out" || fail "the probe did not start"
+# Its first frame on the screen: the window is up and has the keyboard.
+blue() {
+  [ "$(DISPLAY=$display import -window root -crop 1x1+320+240 -depth 8 rgb:- 2>/dev/null | od -An -tu1 | xargs)" = "0 128 255" ]
+}
+wait_for 100 blue || fail "the probe's window did not show"
+read_lines=1
+
+cases=$(key_cases) || fail "no key cases"
+while IFS='|' read -r keys want; do
+  # shellcheck disable=SC2086  # several keys in one case
+  DISPLAY=$display xdotool key $keys F12
+  hits_until_mark
+  [ "$got" = "$want" ] || fail "$keys: got \"$got\", want \"$want\""
+  echo "  $keys -> ${want:-nothing}"
+done <<<"$cases"
+
+DISPLAY=$display xdotool key Escape
+wait_for 20 gone "$app_pid" || fail "still running 2 s after Escape"
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+[ "$status" -eq 0 ] || fail "exit status $status after Escape, expected 0"
+tail -n +$((read_lines + 1)) "$work/out" | grep -qx "key 27 1" || fail "Escape not seen as 27"
+echo "weston key test passed on $display"
