@@ -94,10 +94,12 @@ elif [ "$(names "$folder")" != "$expected_top" ]; then
 else
   pass "one folder kestrova-$VERSION: $expected_top"
 fi
-# The game links SDL2, found in lib/ through its RUNPATH, the C library, and
-# libX11 and libXext (the backend asks the X server for the keys held).
+# The game links SDL2, found in lib/ through its RUNPATH, the C library,
+# libX11 and libXext (the backend asks the X server for the keys held), and
+# libwayland-client and libxkbcommon (its own Wayland window).
 needed="$(readelf -d "$game" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort | xargs)"
-expected_needed="ld-linux-x86-64.so.2 libSDL2-2.0.so.0 libX11.so.6 libXext.so.6 libc.so.6 libm.so.6"
+expected_needed="ld-linux-x86-64.so.2 libSDL2-2.0.so.0 libX11.so.6 libXext.so.6 libc.so.6 libm.so.6 \
+libwayland-client.so.0 libxkbcommon.so.0"
 if [ "$needed" = "$expected_needed" ]; then
   pass "bin/kestrova links only $needed"
 else

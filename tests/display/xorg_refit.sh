@@ -12,7 +12,8 @@
 # full-screen window itself.
 #
 # Xorg needs root here (the dummy driver needs no device, but the server's
-# wrapper lets others start it only from a console).
+# wrapper lets others start it only from a console): a user runs it through
+# sudo.
 set -euo pipefail
 
 prog=${1:?usage: xorg_refit.sh PATH/TO/kestrova [--wm openbox]}
@@ -54,11 +55,10 @@ Section "Screen"
 EndSection
 EOF
 
-Xorg -config "$work/xorg.conf" -noreset -nolisten tcp -novtswitch -sharevts \
-  -logfile "$work/xorg.log" -displayfd 3 3>"$work/display" >"$work/xorg.out" 2>&1 &
-xvfb_pid=$!
+start_as_root Xorg -config "$work/xorg.conf" -noreset -nolisten tcp -novtswitch -sharevts \
+  -logfile "$work/xorg.log" -displayfd 3
 wait_for 100 test -s "$work/display" ||
-  fail "Xorg did not start: $(tail -n 5 "$work/xorg.out" "$work/xorg.log" 2>/dev/null)"
+  fail "Xorg did not start: $(tail -n 5 "$work/server.out" "$work/xorg.log" 2>/dev/null)"
 display=":$(head -n 1 "$work/display")"
 
 wm_ready() { DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }

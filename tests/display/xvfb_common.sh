@@ -43,6 +43,25 @@ wait_for() {
   return 1
 }
 
+# start_as_root COMMAND... -displayfd 3 ...: starts an X server that needs
+# root (Xorg, a server in an IPC namespace of its own) in the background: as
+# root, or for a user through sudo without a password. Its display number goes
+# to $work/display, its output to $work/server.out; $xvfb_pid is what cleanup
+# ends (sudo passes the signal on).
+start_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@" 3>"$work/display" >"$work/server.out" 2>&1 &
+  elif sudo -n true 2>/dev/null; then
+    # sudo closes descriptors from 3 on: the shell it starts opens the file.
+    # The output is the user's file on purpose; $1 and $@ are the inner shell's.
+    # shellcheck disable=SC2016,SC2024
+    sudo -n sh -c 'f=$1; shift; exec "$@" 3>"$f"' sh "$work/display" "$@" >"$work/server.out" 2>&1 &
+  else
+    fail "$1 needs root, or sudo without a password"
+  fi
+  xvfb_pid=$!
+}
+
 # gone PID: the process has ended.
 gone() { ! kill -0 "$1" 2>/dev/null; }
 

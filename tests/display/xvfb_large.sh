@@ -69,14 +69,17 @@ title_shown() {
 
 if [ "$other_ipc" = 1 ]; then
   # unshare execs Xvfb: $xvfb_pid is the server's. Without root, a user
-  # namespace of its own gives the right to a new IPC namespace.
-  unshare_opts=(--ipc)
-  [ "$(id -u)" -eq 0 ] || unshare_opts=(--user --map-root-user --ipc)
-  unshare "${unshare_opts[@]}" Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp \
-    3>"$work/display" 2>"$work/xvfb.log" &
-  xvfb_pid=$!
+  # namespace of its own gives the right to a new IPC namespace; where there
+  # are none (a chroot, a container), sudo does.
+  if [ "$(id -u)" -ne 0 ] && unshare --user --map-root-user true 2>/dev/null; then
+    unshare --user --map-root-user --ipc Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp \
+      3>"$work/display" >"$work/server.out" 2>&1 &
+    xvfb_pid=$!
+  else
+    start_as_root unshare --ipc Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp
+  fi
   wait_for 100 test -s "$work/display" ||
-    fail "Xvfb in an IPC namespace of its own did not start: $(cat "$work/xvfb.log")"
+    fail "Xvfb in an IPC namespace of its own did not start: $(cat "$work/server.out")"
   display=":$(head -n 1 "$work/display")"
 else
   start_xvfb "$size"
