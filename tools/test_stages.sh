@@ -19,7 +19,7 @@ cd "$ROOT"
 STAGES=(native sanitizers tsan fuzz windows packages web)
 X_TEST_PACKAGES="xvfb xdotool imagemagick x11-utils"
 declare -A PACKAGES=(
-  [native]="$X_TEST_PACKAGES sway grim wtype weston xwayland libgl1-mesa-dri shellcheck xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox"
+  [native]="$X_TEST_PACKAGES sway grim wtype weston xwayland libgl1-mesa-dri shellcheck xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox xfwm4 mutter dbus-x11"
   [sanitizers]="$X_TEST_PACKAGES sway grim wtype weston xwayland libgl1-mesa-dri"
   [tsan]="$X_TEST_PACKAGES weston xwayland xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox"
   [fuzz]="clang libclang-rt-dev"

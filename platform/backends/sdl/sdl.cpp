@@ -37,6 +37,8 @@
 #if defined(KESTROVA_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include "backends/sdl/x11_desktop.h"
 #define KESTROVA_USE_XLIB 1
 #endif
 #if defined(KESTROVA_HAVE_WAYLAND) && defined(SDL_VIDEO_DRIVER_WAYLAND)
@@ -162,6 +164,22 @@ void RefitToScreen() {
 bool HasWindowManager() { return true; }
 void WatchScreenSize() {}
 void RefitToScreen() {}
+#endif
+
+// Set where the window manager cannot be left to iconify the game: SDL's own
+// minimize-on-focus-loss comes only with SDL's full screen, which it leaves
+// while minimised (the window shrinks to 640x480 and shows so on the way out
+// and back).
+bool g_iconifyOnFocusLoss = false;
+
+#ifdef KESTROVA_USE_XLIB
+// SDL's connection and the window, once on X11; the compositor is watched on
+// the frame thread, which presents.
+Display* g_x11 = nullptr;
+CompositorWatch g_compositor;
+bool CompositorRunning() { return g_x11 != nullptr && g_compositor.Running(g_x11); }
+#else
+bool CompositorRunning() { return false; }
 #endif
 
 bool IsSet(const char* name) {
@@ -426,10 +444,15 @@ PaintedBars g_stagingBars;
 // too. Set on the thread that pumps events, read by the one that presents.
 std::atomic<unsigned> g_contentsLost{0};
 
-int CountLostContents(void* /*unused*/, SDL_Event* event) {
-  if (event->type == SDL_WINDOWEVENT && (event->window.event == SDL_WINDOWEVENT_EXPOSED ||
-                                         event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+// Also iconifies the window as soon as the focus goes, whether or not the
+// game polls its keys meanwhile.
+int WatchWindow(void* /*unused*/, SDL_Event* event) {
+  if (event->type != SDL_WINDOWEVENT) return 0;
+  if (event->window.event == SDL_WINDOWEVENT_EXPOSED ||
+      event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
     g_contentsLost.fetch_add(1, std::memory_order_relaxed);
+  } else if (event->window.event == SDL_WINDOWEVENT_FOCUS_LOST && g_iconifyOnFocusLoss) {
+    SDL_MinimizeWindow(g_window);
   }
   return 0;
 }
@@ -503,9 +526,12 @@ void PresentNow(const Surface& surface, PaintedBars& bars, unsigned& seen) {
   // SDL's full update would use, may have moved on since it was made.
   const ScaledRect r = FitFourByThree(target->w, target->h);
   // Once the bars are on the screen the display server copies only the
-  // picture (at 16:9 a quarter less).
-  const SDL_Rect update = PresentInto(surface, target, bars) ? SDL_Rect{r.x, r.y, r.width, r.height}
-                                                             : SDL_Rect{0, 0, target->w, target->h};
+  // picture (at 16:9 a quarter less); but under a compositing manager the
+  // whole window, each frame: that is what lets mutter unredirect it (see
+  // x11_desktop.h), and xfwm4's compositor too is cheaper so.
+  const bool pictureOnly = PresentInto(surface, target, bars) && !CompositorRunning();
+  const SDL_Rect update =
+      pictureOnly ? SDL_Rect{r.x, r.y, r.width, r.height} : SDL_Rect{0, 0, target->w, target->h};
   SDL_UpdateWindowSurfaceRects(g_window, &update, 1);
 }
 
@@ -587,6 +613,35 @@ void InitXlibThreads() {}
 bool PresentOffThread(const Surface&) { return false; }
 void StopPresenter() {}
 #endif
+
+// On X11, full screen is ours, not SDL's: a borderless window over the
+// monitor, at its size for good. A bare X server (a kiosk, Xvfb) leaves full
+// screen to nobody, so that is all; a window manager is asked for full
+// screen before the window is mapped, and the game iconifies itself when the
+// focus goes. SDL's full screen would go (and the window shrink to 640x480,
+// decorated) each time the window is iconified, and come back after it was
+// restored: the small window showed for up to half a second on every switch.
+void CoverMonitorOnX11() {
+#ifdef KESTROVA_USE_XLIB
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(g_window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  SDL_Rect bounds{};
+  if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(g_window), &bounds) != 0) return;
+  g_x11 = info.info.x11.display;
+  SDL_SetWindowFullscreen(g_window, 0);
+  SDL_SetWindowBordered(g_window, SDL_FALSE);
+  SDL_SetWindowPosition(g_window, bounds.x, bounds.y);
+  SDL_SetWindowSize(g_window, bounds.w, bounds.h);
+  // Refitted when the screen's size changes: with a window manager too, or
+  // the window's fixed size hints would hold it at the old size.
+  WatchScreenSize();
+  if (HasWindowManager()) {
+    MarkFullScreenUncomposited(g_x11, info.info.x11.window);
+    g_iconifyOnFocusLoss = true;
+  }
+#endif
+}
 
 #ifdef KESTROVA_HAVE_WAYLAND
 // Shows `surface` in the presenter's next free buffer of width x height; a
@@ -703,8 +758,9 @@ void Open() {
   InstallXHandlers();
   // Ctrl+C and SIGTERM end the process as usual instead of becoming SDL_QUIT.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // Switching away gives the desktop back.
+  // Switching away gives the desktop back (on X11 we iconify ourselves).
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "1");
   // Closing the window is no request to quit (only the game ends the
   // program); so SDL_QUIT comes only from a display connection that broke.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -721,18 +777,7 @@ void Open() {
   g_window = SDL_CreateWindow(g_title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                               width, height, SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_HIDDEN);
   if (g_window == nullptr) CannotOpen(SDL_GetError());
-  if (!HasWindowManager()) {
-    // A bare X server (a kiosk, Xvfb) leaves full screen to nobody: cover
-    // the display with a plain borderless window instead.
-    SDL_Rect bounds{};
-    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(g_window), &bounds) == 0) {
-      SDL_SetWindowFullscreen(g_window, 0);
-      SDL_SetWindowBordered(g_window, SDL_FALSE);
-      SDL_SetWindowPosition(g_window, bounds.x, bounds.y);
-      SDL_SetWindowSize(g_window, bounds.w, bounds.h);
-      WatchScreenSize();
-    }
-  }
+  CoverMonitorOnX11();
   SDL_ShowWindow(g_window);
   // A driver with no framebuffer and no renderer to stand in would show
   // nothing at all, for ever: better to say so.
@@ -773,8 +818,7 @@ void Present(const Surface& surface) {
   }
   if (g_window == nullptr) return;
   // Once, on the thread that draws and presents the frames.
-  static const bool prepared =
-      (SDL_AddEventWatch(CountLostContents, nullptr), AskForShortTurns(), true);
+  static const bool prepared = (SDL_AddEventWatch(WatchWindow, nullptr), AskForShortTurns(), true);
   (void)prepared;
   FailOnXError();
   RefitToScreen();

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "backends/sdl/x11_desktop.h"
 #include "core/scale.h"
 
 namespace framework {
@@ -219,10 +220,15 @@ class ShmPresenter final : public X11Presenter {
     auto* pixels = reinterpret_cast<std::uint32_t*>(image_.image->data);
     const int pitch = image_.image->bytes_per_line / 4;
     const ScaledRect r = FitFourByThree(width_, height_);
-    if (barsPainted_) {
+    if (barsPainted_ && !compositor_.Running(display_)) {
       ScaleNearestPicture(surface, pixels, width_, height_, pitch);
       XShmPutImage(display_, window_, gc_, image_.image, r.x, r.y, r.x, r.y,
                    static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), False);
+    } else if (barsPainted_) {
+      // A compositing manager: the whole window each frame (x11_desktop.h).
+      ScaleNearestPicture(surface, pixels, width_, height_, pitch);
+      XShmPutImage(display_, window_, gc_, image_.image, 0, 0, 0, 0, static_cast<unsigned>(width_),
+                   static_cast<unsigned>(height_), False);
     } else {
       ScaleNearest(surface, pixels, width_, height_, pitch);
       XShmPutImage(display_, window_, gc_, image_.image, 0, 0, 0, 0, static_cast<unsigned>(width_),
@@ -243,6 +249,7 @@ class ShmPresenter final : public X11Presenter {
   int height_;
   bool mapped_;
   bool barsPainted_ = false;
+  CompositorWatch compositor_;
   GC gc_;
   ShmImage image_;
   bool shownOnce_ = false;  // *shown_ holds a frame
