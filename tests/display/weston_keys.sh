@@ -31,24 +31,6 @@ asan=()
 [ -n "${UBSAN_OPTIONS:-}" ] && asan+=("UBSAN_OPTIONS=$UBSAN_OPTIONS")
 as_user=(env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${asan[@]}")
 
-MARK=143 # F12: ends each case, so that what came before it is the case's
-read_lines=0
-
-# Sets $got to the probe's "key CODE HITS" lines since the last call, up to
-# and without the next F12, as "CODE:HITS ..."; waits for that F12.
-got=
-mark_printed() { tail -n +$((read_lines + 1)) "$work/out" | grep -q "^key $MARK 1"; }
-hits_until_mark() {
-  wait_for 50 mark_printed ||
-    fail "the probe never saw F12"
-  local line codes=()
-  while IFS= read -r line; do
-    read_lines=$((read_lines + 1))
-    [ "$line" = "key $MARK 1" ] && break
-    codes+=("$(echo "$line" | awk '{print $2 ":" $3}')")
-  done < <(tail -n +$((read_lines + 1)) "$work/out")
-  got="${codes[*]}"
-}
 
 start_xvfb 640x480
 socket=kestrova-weston

@@ -15,33 +15,6 @@ probe=${1:?usage: wine_keys.sh PATH/TO/key_probe.exe}
 . "$(dirname "$0")/key_table.sh"
 
 TITLE="key probe"
-MARK=143  # F12: ends each case, so that what came before it is the case's
-read_lines=0
-
-# Sets $got to the probe's "key CODE HITS" lines since the last call, but
-# the F12 that ends the case, as "CODE:HITS ...". It waits for that F12, then
-# a little more: on a busy machine Wine now and then hands a key over after
-# the F12 sent behind it (seen with Tab).
-got=
-mark_seen() { awk -v from="$read_lines" -v m="key $MARK 1" 'NR > from && index($0, m) == 1 { f = 1 } END { exit !f }' "$work/out"; }
-hits_until_mark() {
-  wait_for 50 mark_seen ||
-    fail "the probe never saw F12"
-  sleep 0.2
-  local line codes=() marks=0
-  while IFS= read -r line; do
-    read_lines=$((read_lines + 1))
-    line=${line%$'\r'}
-    if [ "$line" = "key $MARK 1" ]; then
-      marks=$((marks + 1))
-      continue
-    fi
-    codes+=("$(echo "$line" | awk '{print $2 ":" $3}')")
-  done < <(tail -n +$((read_lines + 1)) "$work/out")
-  [ "$marks" -eq 1 ] || fail "$marks F12s in one case"
-  got="${codes[*]}"
-}
-
 # expect WHAT WANT: what the keys since the last case gave, against WANT.
 expect() {
   hits_until_mark
