@@ -19,31 +19,11 @@ prog=${1:?usage: sway_routes.sh PATH/TO/kestrova PATH/TO/picture_check}
 check=${2:?usage: sway_routes.sh PATH/TO/kestrova PATH/TO/picture_check}
 # shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
-
-chmod 755 "$work"
-mkdir -m 700 "$work/run" "$work/home"
-setpriv=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown 65534:65534 "$work/run" "$work/home"
-  setpriv=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
+# shellcheck source=tests/display/nobody_common.sh
+. "$(dirname "$0")/nobody_common.sh"
 cp "$prog" "$work/kestrova"
 chmod 755 "$work/kestrova"
 keys_pid=
-
-# as_user [NAME=VALUE...] COMMAND...: sets `cmd` to COMMAND in a clean
-# environment, as nobody when we are root.
-as_user() {
-  local vars=()
-  while [[ "$1" == *=* ]]; do
-    vars+=("$1")
-    shift
-  done
-  [ -n "${ASAN_OPTIONS:-}" ] && vars+=("ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0")
-  [ -n "${UBSAN_OPTIONS:-}" ] && vars+=("UBSAN_OPTIONS=$UBSAN_OPTIONS")
-  cmd=(env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${vars[@]}"
-    "${setpriv[@]}" "$@")
-}
 
 socket_of() { find "$work/run" -maxdepth 1 -type s -name 'wayland-[0-9]*' -printf '%f\n' | head -n 1; }
 sway_up() { [ -n "$(socket_of)" ]; }

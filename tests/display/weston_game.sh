@@ -17,30 +17,10 @@ set -euo pipefail
 prog=${1:?usage: weston_game.sh PATH/TO/kestrova}
 # shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
-
-chmod 755 "$work"
-mkdir -m 700 "$work/run" "$work/home"
-setpriv=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown 65534:65534 "$work/run" "$work/home"
-  setpriv=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
+# shellcheck source=tests/display/nobody_common.sh
+. "$(dirname "$0")/nobody_common.sh"
 cp "$prog" "$work/kestrova"
 chmod 755 "$work/kestrova"
-
-# as_user [NAME=VALUE...] COMMAND...: sets `cmd` to COMMAND in a clean
-# environment (no DISPLAY unless given), as nobody when we are root.
-as_user() {
-  local vars=()
-  while [[ "$1" == *=* ]]; do
-    vars+=("$1")
-    shift
-  done
-  [ -n "${ASAN_OPTIONS:-}" ] && vars+=("ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0")
-  [ -n "${UBSAN_OPTIONS:-}" ] && vars+=("UBSAN_OPTIONS=$UBSAN_OPTIONS")
-  cmd=(env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${vars[@]}"
-    "${setpriv[@]}" "$@")
-}
 
 socket=kestrova-weston
 # start_weston NAME=VALUE ARG...: weston on $socket with that one variable

@@ -17,20 +17,14 @@ probe=${1:?usage: weston_keys.sh PATH/TO/key_probe}
 # shellcheck source=tests/display/key_table.sh
 . "$(dirname "$0")/key_table.sh"
 
-chmod 755 "$work"
-mkdir -m 700 "$work/run" "$work/home"
-setpriv=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown 65534:65534 "$work/run" "$work/home"
-  setpriv=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
+# shellcheck source=tests/display/nobody_common.sh
+. "$(dirname "$0")/nobody_common.sh"
 cp "$probe" "$work/key_probe"
 chmod 755 "$work/key_probe"
 asan=()
 [ -n "${ASAN_OPTIONS:-}" ] && asan+=("ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0")
 [ -n "${UBSAN_OPTIONS:-}" ] && asan+=("UBSAN_OPTIONS=$UBSAN_OPTIONS")
 as_user=(env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "${asan[@]}")
-
 
 start_xvfb 640x480
 socket=kestrova-weston
