@@ -13,7 +13,11 @@ other_pid=
 cleanup() {
   local pid
   for pid in "$app_pid" "$other_pid" "$xvfb_pid"; do
-    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+    # A stopped program (a pause test's) ends only once it runs again.
+    if [ -n "$pid" ]; then
+      kill "$pid" 2>/dev/null || true
+      kill -CONT "$pid" 2>/dev/null || true
+    fi
   done
   wait 2>/dev/null || true
   rm -rf "$work"

@@ -9,38 +9,10 @@
 set -euo pipefail
 
 prog=${1:?usage: xvfb_pause.sh PATH/TO/kestrova}
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
+# shellcheck source=tests/display/xvfb_common.sh
+. "$(dirname "$0")/xvfb_common.sh"
 
-cleanup() {
-  if [ -n "$app_pid" ]; then
-    kill -CONT "$app_pid" 2>/dev/null || true
-    kill "$app_pid" 2>/dev/null || true
-  fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -s "$work/err" ]; then sed 's/^/  err: /' "$work/err" | tail -n 20 >&2; fi
-  exit 1
-}
-
-# Xvfb picks a free display number itself and writes it once it accepts clients.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-display=":$(head -n 1 "$work/display")"
-
+start_xvfb 640x480
 DISPLAY=$display KESTROVA_FRAME_LOG="$work/frames" "$prog" >"$work/out" 2>"$work/err" &
 app_pid=$!
 DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --name '^KESTROVA$' >/dev/null ||
@@ -54,12 +26,7 @@ for _ in 1 2 3; do
   kill -CONT "$app_pid"
 done
 sleep 1
-DISPLAY=$display xdotool key Escape
-status=0
-timeout 20 tail --pid="$app_pid" -f /dev/null || fail "still running 20 s after Escape"
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "exit status $status after Escape, expected 0"
+escape_ends 200 "after the pauses"
 [ -s "$work/frames" ] || fail "no frame log written"
 
 # Each pause is an interval of about 2 s; the one after it must be a frame of
