@@ -60,37 +60,11 @@ wait_for() {
 # gone PID: the process has ended.
 gone() { ! kill -0 "$1" 2>/dev/null; }
 
-mkdir -m 700 "$work/run" "$work/home"
-setpriv=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown 65534:65534 "$work/run" "$work/home"
-  setpriv=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
+# shellcheck source=tests/display/nobody_common.sh
+. "$(dirname "$0")/nobody_common.sh"
 cp "$prog" "$work/kestrova"
 cp "$bad_start" "$work/bad_start.sh"
 chmod 755 "$work/kestrova" "$work/bad_start.sh"
-
-# as_user [NAME=VALUE...] COMMAND...: sets `cmd` to COMMAND in a clean
-# environment (no DISPLAY, whatever the caller has), as nobody when we are
-# root. Run as "${cmd[@]}": started in the background, $! is COMMAND itself
-# (env and setpriv exec it), so a signal sent there reaches it.
-as_user() {
-  local vars=()
-  while [[ "$1" == *=* ]]; do
-    vars+=("$1")
-    shift
-  done
-  # Sanitizer builds: the Wayland stack below SDL (its driver, xkbcommon,
-  # Mesa, whose drivers are unloaded before the leak check) leaves memory at
-  # exit that no suppression can name; the Xvfb and headless tests check our
-  # own leaks, and here every other check stays on.
-  [ -n "${ASAN_OPTIONS:-}" ] && vars+=("ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0")
-  [ -n "${UBSAN_OPTIONS:-}" ] && vars+=("UBSAN_OPTIONS=$UBSAN_OPTIONS")
-  # SIGINT as a terminal would deliver it: a script's background jobs
-  # otherwise start with it ignored.
-  cmd=(env -i --default-signal=INT PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
-    "${vars[@]}" "${setpriv[@]}" "$@")
-}
 
 cat >"$work/sway.conf" <<'EOF'
 xwayland disable
