@@ -1,8 +1,9 @@
 # The key cases of tests/support/key_table.txt for the tests that press keys
 # with xdotool. Source it; key_cases prints one case a line, as
 # "XDOTOOL KEYS|WANT" with WANT "CODE:1" for a key of the set and empty for a
-# dropped one. hits_until_mark reads what the probe printed for one case
-# from $work/out (the sourcing script's), ended by an F12.
+# dropped one. hits_until_mark and expect read what the probe printed for one
+# case from $work/out (the sourcing script's), ended by an F12;
+# press_key_cases presses and checks every case.
 # shellcheck shell=bash disable=SC2034,SC2154
 
 MARK=143 # F12: ends each case, so that what came before it is the case's
@@ -52,4 +53,23 @@ hits_until_mark() {
   done < <(tail -n +$((read_lines + 1)) "$work/out")
   [ "$marks" -eq 1 ] || fail "$marks F12s in one case"
   got="${codes[*]}"
+}
+
+# expect WHAT WANT: what the keys since the last case gave, against WANT.
+expect() {
+  hits_until_mark
+  [ "$got" = "$2" ] || fail "$1: got \"$got\", want \"$2\""
+  echo "  $1 -> ${2:-nothing}"
+}
+
+# press_key_cases: every case of the table pressed with xdotool (on the
+# DISPLAY of the environment), each followed by F12, and checked.
+press_key_cases() {
+  local cases keys want
+  cases=$(key_cases) || fail "no key cases"
+  while IFS='|' read -r keys want; do
+    # shellcheck disable=SC2086  # several keys in one case
+    xdotool key $keys F12
+    expect "$keys" "${want//,/ }"
+  done <<<"$cases"
 }

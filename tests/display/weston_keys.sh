@@ -45,20 +45,8 @@ blue() {
 wait_for 100 blue || fail "the probe's window did not show"
 read_lines=1
 
-cases=$(key_cases) || fail "no key cases"
-while IFS='|' read -r keys want; do
-  # shellcheck disable=SC2086  # several keys in one case
-  DISPLAY=$display xdotool key $keys F12
-  hits_until_mark
-  [ "$got" = "$want" ] || fail "$keys: got \"$got\", want \"$want\""
-  echo "  $keys -> ${want:-nothing}"
-done <<<"$cases"
+DISPLAY=$display press_key_cases
 
-DISPLAY=$display xdotool key Escape
-wait_for 20 gone "$app_pid" || fail "still running 2 s after Escape"
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "exit status $status after Escape, expected 0"
+escape_ends 20 "the key probe"
 tail -n +$((read_lines + 1)) "$work/out" | grep -qx "key 27 1" || fail "Escape not seen as 27"
 echo "weston key test passed on $display"

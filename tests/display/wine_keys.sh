@@ -15,25 +15,13 @@ probe=${1:?usage: wine_keys.sh PATH/TO/key_probe.exe}
 . "$(dirname "$0")/key_table.sh"
 
 TITLE="key probe"
-# expect WHAT WANT: what the keys since the last case gave, against WANT.
-expect() {
-  hits_until_mark
-  [ "$got" = "$2" ] || fail "$1: got \"$got\", want \"$2\""
-  echo "  $1 -> ${2:-nothing}"
-}
-
 start_app "$probe" "$TITLE"
 wait_for 100 grep -q "^ready" "$work/out" || fail "the probe did not start"
 read_lines=1
 
 # One physical key at a time, from tests/support/key_table.txt (xdotool
 # names | what the probe must print): the same codes as every backend gives.
-cases=$(key_cases) || fail "no key cases"
-while IFS='|' read -r keys want; do
-  # shellcheck disable=SC2086  # several keys in one case
-  xdotool key $keys F12
-  expect "$keys" "${want//,/ }"
-done <<<"$cases"
+press_key_cases
 
 # A held key repeats (at the X server's rate, 25 a second after 660 ms) and
 # still counts once.

@@ -24,14 +24,7 @@ DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --name '^key pro
   fail "no window named key probe appeared"
 read_lines=1
 
-cases=$(key_cases) || fail "no key cases"
-while IFS='|' read -r keys want; do
-  # shellcheck disable=SC2086  # several keys in one case
-  DISPLAY=$display xdotool key $keys F12
-  hits_until_mark
-  [ "$got" = "$want" ] || fail "$keys: got \"$got\", want \"$want\""
-  echo "  $keys -> ${want:-nothing}"
-done <<<"$cases"
+DISPLAY=$display press_key_cases
 
 escape_ends 20 "the key probe"
 tail -n +$((read_lines + 1)) "$work/out" | grep -qx "key 27 1" || fail "Escape not seen as 27"
