@@ -77,14 +77,7 @@ width=0 height=0 pic_x=0 pic_y=0 pic_w=0 pic_h=0
 screen_is() {
   width=${1%x*}
   height=${1#*x}
-  pic_h=$height
-  pic_w=$((height * 640 / 480))
-  if [ "$pic_w" -gt "$width" ]; then
-    pic_w=$width
-    pic_h=$((width * 480 / 640))
-  fi
-  pic_x=$(((width - pic_w) / 2))
-  pic_y=$(((height - pic_h) / 2))
+  picture_rect "$width" "$height"
 }
 shoot() {
   DISPLAY=$display import -window root -depth 8 "rgb:$work/$1.rgb" 2>>"$work/err" &&

@@ -66,6 +66,19 @@ start_as_root() {
   xvfb_pid=$!
 }
 
+# picture_rect WIDTH HEIGHT: sets pic_x, pic_y, pic_w and pic_h, where the
+# picture lies on a screen of that size: the largest 4:3 rectangle, centred.
+picture_rect() {
+  pic_h=$2
+  pic_w=$(($2 * 640 / 480))
+  if [ "$pic_w" -gt "$1" ]; then
+    pic_w=$1
+    pic_h=$(($1 * 480 / 640))
+  fi
+  pic_x=$((($1 - pic_w) / 2))
+  pic_y=$((($2 - pic_h) / 2))
+}
+
 # gone PID: the process has ended.
 gone() { ! kill -0 "$1" 2>/dev/null; }
 

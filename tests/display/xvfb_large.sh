@@ -44,14 +44,7 @@ pixel() {
 
 # Where surface pixel (x, y) lands: the picture is the largest 4:3 rectangle,
 # centred, and each screen pixel shows the surface pixel under its centre.
-pic_h=$height
-pic_w=$((height * 640 / 480))
-if [ "$pic_w" -gt "$width" ]; then
-  pic_w=$width
-  pic_h=$((width * 480 / 640))
-fi
-pic_x=$(((width - pic_w) / 2))
-pic_y=$(((height - pic_h) / 2))
+picture_rect "$width" "$height"
 # The screen column (row) whose centre falls in the middle of surface column x.
 sx() { echo $((pic_x + (2 * $1 + 1) * pic_w / 1280)); }
 sy() { echo $((pic_y + (2 * $1 + 1) * pic_h / 960)); }
