@@ -11,16 +11,19 @@
 # use) are held back from the crowd and run afterwards, one stage at a time.
 # Each stage prints its own summary; the last line is the tally of them all:
 # "total: N passed, N failed, N skipped". Exit status 0 only when every stage
-# passed. The packages each stage needs are dev.sh's business.
+# passed. --packages lists what each stage needs; dev.sh installs it.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 STAGES=(native sanitizers tsan fuzz windows packages web)
 X_TEST_PACKAGES="xvfb xdotool imagemagick x11-utils"
+# The display servers, window managers and compositors of the display tests.
+DISPLAY_TEST_PACKAGES="$X_TEST_PACKAGES sway grim wtype weston xwayland libgl1-mesa-dri xserver-xorg-core"
+DISPLAY_TEST_PACKAGES+=" xserver-xorg-video-dummy x11-xserver-utils openbox xfwm4 mutter dbus-x11"
 declare -A PACKAGES=(
-  [native]="$X_TEST_PACKAGES sway grim wtype weston xwayland libgl1-mesa-dri shellcheck xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox xfwm4 mutter dbus-x11"
-  [sanitizers]="$X_TEST_PACKAGES sway grim wtype weston xwayland libgl1-mesa-dri"
+  [native]="$DISPLAY_TEST_PACKAGES shellcheck"
+  [sanitizers]="$DISPLAY_TEST_PACKAGES"
   [tsan]="$X_TEST_PACKAGES weston xwayland xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox"
   [fuzz]="clang libclang-rt-dev"
   [windows]="mingw-w64 wine wine64 $X_TEST_PACKAGES"
