@@ -222,6 +222,10 @@ void LogFrameReturn(std::int64_t deadline) {
   }
 }
 
+void LogFrameShown(std::int64_t /*frame*/, std::int64_t /*shownAt*/, std::int64_t /*counter*/) {
+  // Not written yet: the log holds the returns only.
+}
+
 void SaveFrameLogNow() noexcept {
   if (FrameLog* log = g_frameLog.load()) log->SaveNow();
 }

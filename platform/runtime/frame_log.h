@@ -18,6 +18,11 @@ void StartFrameLog();
 // Records the present moment and the frame's deadline when the log is on; one
 // test when it is off.
 void LogFrameReturn(std::int64_t deadline);
+// The backend, when the system tells it that frame number `frame` (see
+// Framework::framesPresented) reached the screen at `shownAt` (MonotonicNanos
+// time), at the system's vblank count `counter` (Vblank::kNoCounter where it
+// gives none). On the frame thread; frames in any order, some never.
+void LogFrameShown(std::int64_t frame, std::int64_t shownAt, std::int64_t counter);
 // Writes the lines not yet written, for a process about to end without
 // running its exit handlers. Safe from a signal handler and from any thread.
 void SaveFrameLogNow() noexcept;

@@ -77,6 +77,7 @@ void HidePointer() { framework::backend::HidePointer(); }
 
 void PresentFrame() {
   auto& f = F();
+  ++f.framesPresented;
   framework::backend::Present(f.surface);
   const std::int64_t returnAt = f.pacer.PlanFrame(framework::backend::MonotonicNanos()).returnAt;
   framework::backend::SleepUntil(returnAt);

@@ -18,6 +18,10 @@ struct Framework {
   KeyCounter keys;
   // The backend's vblank source, where it has one, feeds pacer.AddVblank.
   VblankPacer pacer;
+  // Frames handed to backend::Present so far: the one being presented is
+  // number `framesPresented`, counted from 1. A backend that learns when a
+  // frame reached the screen names it by this number (LogFrameShown).
+  std::int64_t framesPresented = 0;
   Random random;
 };
 
