@@ -79,7 +79,8 @@ void PresentFrame() {
   auto& f = F();
   ++f.framesPresented;
   framework::backend::Present(f.surface);
-  const std::int64_t returnAt = f.pacer.PlanFrame(framework::backend::MonotonicNanos()).returnAt;
+  f.plan = f.pacer.PlanFrame(framework::backend::MonotonicNanos());
+  const std::int64_t returnAt = f.plan.returnAt;
   framework::backend::SleepUntil(returnAt);
   // A wait that overran (the process was stopped) restarts the pace here, not
   // one frame later with a frame released at once.

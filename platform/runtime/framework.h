@@ -22,6 +22,10 @@ struct Framework {
   // number `framesPresented`, counted from 1. A backend that learns when a
   // frame reached the screen names it by this number (LogFrameShown).
   std::int64_t framesPresented = 0;
+  // What the last PresentFrame planned for the frame being drawn now: a
+  // backend that can present at a given vblank reads showAt / showCounter in
+  // its Present.
+  FramePlan plan;
   Random random;
 };
 
