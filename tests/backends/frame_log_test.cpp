@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "core/pacing.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,6 +74,107 @@ TEST(FrameLog, IsWrittenAsTheFramesGoWithNoLimit) {
   EXPECT_EQ(LineCount(text), 100'000);
   EXPECT_TRUE(text == Lines(100'000)) << "the lines are not the frames' times in order";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  std::remove(path.c_str());
+}
+
+// What the backend tells of frames that reached the screen. Each case is a
+// run of events: "R5" frame 5 returned (Add), "S5" frame 5 shown at
+// ShownAt(5) at vblank Counter(5), "N5" shown with no vblank count; then the
+// file's lines, one word a line: "5:2" frame 5 as "RETURN DEADLINE", "5:S"
+// with its time and count, "5:N" with its time and "-", "5:-" never told.
+std::int64_t ShownAt(int frame) { return Time(frame) + 9'000'000; }
+std::int64_t Counter(int frame) { return 70'000 + frame; }
+
+std::string LineOf(const std::string& word) {
+  const int frame = std::stoi(word.substr(0, word.find(':')));
+  const char kind = word.back();
+  std::string line = std::to_string(Time(frame)) + " " + std::to_string(Deadline(frame));
+  if (kind == 'S')
+    line += " " + std::to_string(ShownAt(frame)) + " " + std::to_string(Counter(frame));
+  if (kind == 'N') line += " " + std::to_string(ShownAt(frame)) + " -";
+  if (kind == '-') line += " - -";
+  return line + "\n";
+}
+
+void Play(FrameLog& log, const std::string& events) {
+  std::istringstream in(events);
+  for (std::string e; in >> e;) {
+    const int frame = std::stoi(e.substr(1));
+    if (e[0] == 'R') log.Add(frame, Time(frame), Deadline(frame));
+    if (e[0] == 'S') log.Shown(frame, ShownAt(frame), Counter(frame));
+    if (e[0] == 'N') log.Shown(frame, ShownAt(frame), framework::Vblank::kNoCounter);
+  }
+}
+
+std::string Expected(const std::string& words) {
+  std::istringstream in(words);
+  std::string text;
+  for (std::string w; in >> w;) text += LineOf(w);
+  return text;
+}
+
+TEST(FrameLog, EachFramesLineSaysWhenItWasShown) {
+  static_assert(FrameLog::kPendingFrames == 6, "the cases wait six frames");
+  struct Case {
+    const char* name;
+    const char* events;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {"no news at all: two columns, as ever", "R1 R2 R3", "1:2 2:2 3:2"},
+      {"news after each return", "R1 S1 R2 S2 R3 S3", "1:2 2:S 3:S"},
+      {"news after the next return", "R1 S1 R2 R3 S2 R4 S3 R5 S4 S5", "1:2 2:S 3:S 4:S 5:S"},
+      {"news before the return", "R1 S1 S2 R2 S3 R3", "1:2 2:S 3:S"},
+      {"news in any order", "R1 S1 R2 R3 R4 S4 S2 S3", "1:2 2:S 3:S 4:S"},
+      {"a frame never shown", "R1 S1 R2 S2 R3 R4 S4 R5 S5", "1:2 2:S 3:- 4:S 5:S"},
+      {"no vblank count", "R1 N1 R2 N2 R3 S3", "1:2 2:N 3:S"},
+      {"news too late is dropped, no line twice", "R1 S1 R2 R3 R4 R5 R6 R7 R8 R9 S2 S3 R10 S10",
+       "1:2 2:- 3:- 4:- 5:- 6:- 7:- 8:- 9:- 10:S"},
+      {"news far ahead is dropped", "R1 S1 R2 S40 S2 R3 S3", "1:2 2:S 3:S"},
+      {"the first news names a frame not yet returned", "R1 R2 S3 R3 R4 S4", "1:2 2:2 3:S 4:S"},
+      {"numbers that jump", "R1 S1 R2 S2 R50 S50 R51 S51", "1:2 2:S 50:S 51:S"},
+      {"numbers that go back", "R1 S1 R2 R3 S3 R1 S1 R2 S2", "1:2 2:- 3:S 1:S 2:S"},
+      {"frames still waiting at the end", "R1 S1 R2 S2 R3 R4 S4 R5", "1:2 2:S 3:- 4:S 5:-"},
+  };
+  const std::string path = TempPath("frame_log_shown.log");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    {
+      FrameLog log;
+      ASSERT_TRUE(log.Open(path));
+      Play(log, c.events);
+    }
+    EXPECT_EQ(ReadAll(path), Expected(c.lines)) << c.events;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+  std::remove(path.c_str());
+}
+
+// A long run whose news comes a frame after each return, some never: every
+// line right, in order, written as the frames go.
+TEST(FrameLog, ALongRunOfNewsIsWrittenInOrder) {
+  const std::string path = TempPath("frame_log_long.log");
+  const int n = 100'000;
+  std::string expected = LineOf("1:2");
+  {
+    FrameLog log;
+    ASSERT_TRUE(log.Open(path));
+    log.Add(1, Time(1), Deadline(1));
+    log.Shown(1, ShownAt(1), Counter(1));
+    for (int i = 2; i <= n; ++i) {
+      log.Add(i, Time(i), Deadline(i));
+      if (i > 2 && (i - 1) % 97 != 0) log.Shown(i - 1, ShownAt(i - 1), Counter(i - 1));
+      if (i % 1000 == 0) {
+        EXPECT_GT(LineCount(ReadAll(path)), i - 2 * FrameLog::kFramesPerWrite) << "frame " << i;
+      }
+    }
+    log.Shown(n, ShownAt(n), Counter(n));
+  }
+  for (int i = 2; i <= n; ++i) expected += LineOf(std::to_string(i) + (i % 97 == 0 ? ":-" : ":S"));
+  const std::string text = ReadAll(path);
+  EXPECT_EQ(LineCount(text), n);
+  EXPECT_TRUE(text == expected) << "the lines are not the frames' news in order";
   std::remove(path.c_str());
 }
 
@@ -180,6 +283,25 @@ TEST(FrameLogDeathTest, TheLastLinesAreWrittenOnSIGTERMAndSIGINT) {
         std::_Exit(3);
       },
       testing::ExitedWithCode(3), "");
+  std::remove(path.c_str());
+}
+
+// The frames still waiting for their news are written on SIGTERM too.
+TEST(FrameLogDeathTest, SIGTERMWritesTheFramesWaitingForNews) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = TempPath("frame_log_signal_shown.log");
+  std::remove(path.c_str());
+  EXPECT_EXIT(
+      {
+        FrameLog log;
+        log.Open(path);
+        framework::SaveFrameLogOnSignals(&log);
+        Play(log, "R1 S1 R2 S2 R3 R4 S4 R5");
+        raise(SIGTERM);
+        std::_Exit(3);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(ReadAll(path), Expected("1:2 2:S 3:- 4:S 5:-"));
   std::remove(path.c_str());
 }
 #endif
