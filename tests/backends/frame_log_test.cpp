@@ -10,7 +10,10 @@
 #include <sstream>
 #include <string>
 
+#include "backends/headless/headless.h"
 #include "core/pacing.h"
+#include "platform/platform.h"
+#include "runtime/backend.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -19,6 +22,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <future>
 #endif
 
@@ -283,6 +287,53 @@ TEST(FrameLogDeathTest, TheLastLinesAreWrittenOnSIGTERMAndSIGINT) {
         std::_Exit(3);
       },
       testing::ExitedWithCode(3), "");
+  std::remove(path.c_str());
+}
+
+// The whole path: PresentFrame's lines numbered as the backend numbers the
+// frames it tells of (Framework::framesPresented), whether the news comes
+// within the frame's own Present or a frame later. Frame k is told as shown
+// at vblank 500 + k, 1 ms after the moment it was told.
+TEST(FrameLogDeathTest, TheBackendsNewsLandsOnItsFramesLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = TempPath("frame_log_runtime.log");
+  for (const int lag : {0, 1}) {
+    SCOPED_TRACE("news " + std::to_string(lag) + " frame(s) after the frame's Present");
+    std::remove(path.c_str());
+    EXPECT_EXIT(
+        {
+          setenv("KESTROVA_FRAME_LOG", path.c_str(), 1);
+          headless::Reset(40);
+          headless::SetFrameHook([lag](std::int64_t frame) {
+            if (frame - lag >= 1) {
+              framework::LogFrameShown(
+                  frame - lag, framework::backend::MonotonicNanos() + 1'000'000, 500 + frame - lag);
+            }
+          });
+          headless::Run([] {
+            OpenDisplay(640, 480, 16, 60, 0);
+            for (;;) PresentFrame();
+          });
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    std::istringstream lines(ReadAll(path));
+    int k = 0;
+    int told = 0;
+    for (std::string line; std::getline(lines, line);) {
+      ++k;
+      std::istringstream words(line);
+      std::int64_t returned = 0, deadline = 0;
+      std::string shown, counter;
+      words >> returned >> deadline >> shown >> counter;
+      if (shown.empty()) continue;  // before the first news
+      ++told;
+      EXPECT_EQ(counter, std::to_string(500 + k)) << "line " << k << ": " << line;
+    }
+    // The frame limit ends the run inside the 40th Present.
+    EXPECT_EQ(k, 39);
+    EXPECT_GE(told, 37);
+  }
   std::remove(path.c_str());
 }
 
