@@ -349,6 +349,28 @@ void BM_FrameLogFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameLogFrame);
 
+// The same with the news of each frame a frame later: the line waits in the
+// ring and has four columns.
+void BM_FrameLogFrameShown(benchmark::State& state) {
+  const std::string path = "/tmp/kestrova_bench_frame_log_shown";
+  framework::FrameLog log;
+  if (!log.Open(path)) {
+    state.SkipWithError("cannot open /tmp/kestrova_bench_frame_log_shown");
+    return;
+  }
+  std::int64_t t = 1'000'000'000;
+  std::int64_t frame = 1;
+  for (auto _ : state) {
+    log.Add(frame, t, t - 40'000);
+    log.Shown(frame - 1, t - 8'000'000, 1000 + frame);
+    t += 16'666'667;
+    ++frame;
+  }
+  log.Close();
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_FrameLogFrameShown);
+
 }  // namespace
 
 BENCHMARK_MAIN();
