@@ -93,6 +93,8 @@ Audit Read(std::istream& log, double refreshHz) {
     audit.medianMs = Rank(intervals, 0.5);
     audit.p99Ms = Rank(intervals, 0.99);
     audit.longestMs = intervals.back();
+    audit.longIntervals = std::count_if(intervals.begin(), intervals.end(),
+                                        [&](double ms) { return ms > 1.5 * audit.medianMs; });
   }
 
   // The told lines: from the first one with four columns to the last frame
@@ -151,9 +153,10 @@ std::string Table(const Audit& a) {
                         "frames/s        %.3f\n"
                         "interval median %.3f ms\n"
                         "interval p99    %.3f ms\n"
-                        "interval max    %.3f ms\n",
+                        "interval max    %.3f ms\n"
+                        "long intervals  %lld (over 1.5 x the median)\n",
                         static_cast<long long>(a.frames), a.framesPerSecond, a.medianMs, a.p99Ms,
-                        a.longestMs);
+                        a.longestMs, static_cast<long long>(a.longIntervals));
   if (a.told == 0) {
     std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
                   "shown           (no presentation columns in this log)\n");

@@ -17,6 +17,9 @@ struct Audit {
   double medianMs = 0.0;
   double p99Ms = 0.0;
   double longestMs = 0.0;
+  // Intervals over 1.5 times the median: frames that took the place of two
+  // or more, as far as the returns alone tell.
+  std::int64_t longIntervals = 0;
   // The lines with the presentation columns, from the first one on, less the
   // last frames still untold when the program ended.
   std::int64_t told = 0;
