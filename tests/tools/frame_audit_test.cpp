@@ -98,6 +98,7 @@ TEST(FrameAudit, TheReturnsPace) {
   EXPECT_DOUBLE_EQ(a.medianMs, 17.0);
   EXPECT_DOUBLE_EQ(a.p99Ms, 50.0);
   EXPECT_DOUBLE_EQ(a.longestMs, 50.0);
+  EXPECT_EQ(a.longIntervals, 3);
   EXPECT_NE(frame_audit::Table(a).find("no presentation columns"), std::string::npos);
 }
 
