@@ -35,6 +35,11 @@ void PumpEvents(KeyCounter& keys);
 // PumpEvents), so that pings are answered while the game does not poll.
 void Service();
 void DropPendingKeyEvents();
+// Asks, for the commit that follows, a frame callback and where the
+// compositor has wp_presentation a feedback for frame
+// TheFramework().framesPresented: the vblanks it was shown at feed the pacer
+// and the frame log. Nothing ever waits for them.
+void BeforeCommit();
 void Close();
 
 }  // namespace framework::backend::wayland
