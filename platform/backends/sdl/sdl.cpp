@@ -647,8 +647,10 @@ void CoverMonitorOnX11() {
 // Shows `surface` in the presenter's next free buffer of width x height; a
 // frame that finds both buffers still the compositor's is dropped, and the
 // pace goes on.
+// `beforeCommit`, where given, runs just before the buffer is committed.
 std::array<PaintedBars, 2> g_shmBars;
-void PresentToBuffers(const Surface& surface, WaylandShmPresenter& presenter, int w, int h) {
+void PresentToBuffers(const Surface& surface, WaylandShmPresenter& presenter, int w, int h,
+                      void (*beforeCommit)() = nullptr) {
   WaylandShmPresenter::Frame frame;
   if (!presenter.Acquire(w, h, frame)) return;
   constexpr int kBytes = static_cast<int>(sizeof(std::uint32_t));
@@ -659,6 +661,7 @@ void PresentToBuffers(const Surface& surface, WaylandShmPresenter& presenter, in
   // Both buffers hold the same bars: once they are in both, only the
   // picture changes on the screen.
   const ScaledRect r = FitFourByThree(frame.width, frame.height);
+  if (beforeCommit != nullptr) beforeCommit();
   if (pictureOnly) {
     presenter.Commit(frame, r.x, r.y, r.width, r.height);
   } else {
@@ -713,8 +716,11 @@ void StopShm() {}
 void PresentOwnWayland(const Surface& surface) {
   int w = 0;
   int h = 0;
+  // The frames shown since the last call reach the pacer before it plans
+  // this one.
+  wayland::Service();
   if (WaylandShmPresenter* presenter = wayland::Presenter(w, h)) {
-    PresentToBuffers(surface, *presenter, w, h);
+    PresentToBuffers(surface, *presenter, w, h, wayland::BeforeCommit);
   }
 }
 #else

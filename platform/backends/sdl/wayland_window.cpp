@@ -1,7 +1,9 @@
 #include "backends/sdl/wayland_window.h"
 
 #include <poll.h>
+#include <presentation-time-client-protocol.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xdg-shell-client-protocol.h>
@@ -17,6 +19,8 @@
 
 #include "backends/sdl/wayland_keys.h"
 #include "runtime/backend.h"
+#include "runtime/frame_log.h"
+#include "runtime/framework.h"
 
 namespace framework::backend::wayland {
 namespace {
@@ -27,6 +31,17 @@ struct KeyEvent {
   int code = -1;
   std::array<bool, KeyCounter::kKeyCount> held{};
 };
+
+// A frame committed with a presentation feedback, until the compositor says
+// whether and when it was shown.
+struct Feedback {
+  struct wp_presentation_feedback* proxy = nullptr;
+  std::int64_t frame = 0;
+};
+// Feedbacks outstanding at once: two or three in steady play; a compositor
+// that answers none (a hidden window) makes us forget the oldest.
+constexpr std::size_t kFeedbacks = 16;
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 struct State {
   wl_display* display = nullptr;
@@ -53,6 +68,14 @@ struct State {
   xkb_keymap* keymap = nullptr;
   std::uint32_t group = 0;
   std::vector<KeyEvent> events;
+  // When frames reached the screen, where the compositor tells: its times
+  // are used only on CLOCK_MONOTONIC, the clock of MonotonicNanos.
+  wp_presentation* presentation = nullptr;
+  bool monotonicClock = false;
+  std::array<Feedback, kFeedbacks> feedbacks{};
+  std::size_t nextFeedback = 0;
+  // The frame callback of the last commit, until the compositor fires it.
+  wl_callback* frameCallback = nullptr;
 };
 State g;
 
@@ -200,6 +223,58 @@ void OnSurfaceConfigure(void* /*data*/, xdg_surface* surface, std::uint32_t seri
 }
 const xdg_surface_listener kSurfaceListener{OnSurfaceConfigure};
 
+// --- wp_presentation
+void OnClockId(void* /*data*/, wp_presentation* /*presentation*/, std::uint32_t clock) {
+  g.monotonicClock = clock == CLOCK_MONOTONIC;
+}
+const wp_presentation_listener kPresentationListener{OnClockId};
+
+void ForgetFeedback(Feedback& f) {
+  // No request ends a feedback: destroying the proxy drops its late events.
+  if (f.proxy != nullptr) wp_presentation_feedback_destroy(f.proxy);
+  f = {};
+}
+void OnSyncOutput(void*, struct wp_presentation_feedback*, wl_output*) {}
+// The vblank our frame was first shown at: the pacer's source. The counter is
+// the output's msc; 0 means the output has none.
+void OnPresented(void* data, struct wp_presentation_feedback* /*feedback*/,
+                 std::uint32_t secondsHigh, std::uint32_t secondsLow, std::uint32_t nanos,
+                 std::uint32_t /*refresh*/, std::uint32_t seqHigh, std::uint32_t seqLow,
+                 std::uint32_t /*flags*/) {
+  auto& f = *static_cast<Feedback*>(data);
+  const std::int64_t frame = f.frame;
+  ForgetFeedback(f);
+  if (!g.monotonicClock) return;
+  const std::uint64_t seconds = (std::uint64_t{secondsHigh} << 32) | secondsLow;
+  const std::uint64_t seq = (std::uint64_t{seqHigh} << 32) | seqLow;
+  // Times our clock cannot hold are no vblank of ours.
+  if (nanos >= kNanosPerSecond ||
+      seconds >= static_cast<std::uint64_t>(INT64_MAX / kNanosPerSecond))
+    return;
+  const std::int64_t time = static_cast<std::int64_t>(seconds) * kNanosPerSecond + nanos;
+  const std::int64_t counter = seq == 0 || seq > static_cast<std::uint64_t>(INT64_MAX)
+                                   ? Vblank::kNoCounter
+                                   : static_cast<std::int64_t>(seq);
+  TheFramework().pacer.AddVblank({time, counter});
+  LogFrameShown(frame, time, counter);
+}
+// Replaced before it was shown: nothing reached the screen.
+void OnDiscarded(void* data, struct wp_presentation_feedback* /*feedback*/) {
+  ForgetFeedback(*static_cast<Feedback*>(data));
+}
+const wp_presentation_feedback_listener kFeedbackListener{OnSyncOutput, OnPresented, OnDiscarded};
+
+// The frame callback says the compositor would take a new frame now. Its
+// time is in milliseconds from an undefined base, and it comes only after
+// frames we committed, at the compositor's repaint rather than at a vblank:
+// no vblank time for the pacer, which without wp_presentation stays on its
+// deadlines. It is asked for so that the compositor keeps drawing us.
+void OnFrameDone(void* /*data*/, wl_callback* callback, std::uint32_t /*millis*/) {
+  wl_callback_destroy(callback);
+  if (callback == g.frameCallback) g.frameCallback = nullptr;
+}
+const wl_callback_listener kFrameListener{OnFrameDone};
+
 // --- wl_registry
 void OnGlobal(void* /*data*/, wl_registry* registry, std::uint32_t name, const char* interface,
               std::uint32_t version) {
@@ -216,6 +291,10 @@ void OnGlobal(void* /*data*/, wl_registry* registry, std::uint32_t name, const c
     g.seat = static_cast<wl_seat*>(
         wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
     wl_seat_add_listener(g.seat, &kSeatListener, nullptr);
+  } else if (is == wp_presentation_interface.name && g.presentation == nullptr) {
+    g.presentation = static_cast<wp_presentation*>(
+        wl_registry_bind(registry, name, &wp_presentation_interface, 1));
+    wp_presentation_add_listener(g.presentation, &kPresentationListener, nullptr);
   }
 }
 void OnGlobalRemove(void* /*data*/, wl_registry* /*registry*/, std::uint32_t /*name*/) {}
@@ -312,6 +391,22 @@ void Service() {
   if (g.display != nullptr) ReadAndDispatch();
 }
 
+void BeforeCommit() {
+  if (g.surface == nullptr) return;
+  if (g.frameCallback == nullptr) {
+    g.frameCallback = wl_surface_frame(g.surface);
+    wl_callback_add_listener(g.frameCallback, &kFrameListener, nullptr);
+  }
+  if (g.presentation != nullptr) {
+    Feedback& f = g.feedbacks[g.nextFeedback];
+    g.nextFeedback = (g.nextFeedback + 1) % kFeedbacks;
+    ForgetFeedback(f);
+    f.proxy = wp_presentation_feedback(g.presentation, g.surface);
+    f.frame = TheFramework().framesPresented;
+    wp_presentation_feedback_add_listener(f.proxy, &kFeedbackListener, &f);
+  }
+}
+
 void PumpEvents(KeyCounter& keys) {
   ReadAndDispatch();
   for (const KeyEvent& e : g.events) {
@@ -344,6 +439,9 @@ void DropPendingKeyEvents() {
 void Close() {
   if (g.display == nullptr) return;
   g.presenter.reset();
+  for (Feedback& f : g.feedbacks) ForgetFeedback(f);
+  if (g.frameCallback != nullptr) wl_callback_destroy(g.frameCallback);
+  if (g.presentation != nullptr) wp_presentation_destroy(g.presentation);
   if (g.keyboard != nullptr) wl_keyboard_destroy(g.keyboard);
   if (g.pointer != nullptr) wl_pointer_destroy(g.pointer);
   if (g.toplevel != nullptr) xdg_toplevel_destroy(g.toplevel);

@@ -35,6 +35,11 @@ void PumpEvents(KeyCounter& keys);
 // PumpEvents), so that pings are answered while the game does not poll.
 void Service();
 void DropPendingKeyEvents();
+// Asks, for the commit that follows, a frame callback (once the last one
+// fired) and, where the compositor has wp_presentation, a feedback for frame
+// TheFramework().framesPresented: the vblank it is shown at feeds the pacer
+// and the frame log. Nothing ever waits for either.
+void BeforeCommit();
 void Close();
 
 }  // namespace framework::backend::wayland
