@@ -405,6 +405,76 @@ class PlayTest(BrowserCase):
                 self.assertEqual(errors, [], "the refusal is no error of the page")
                 self.tearDown()
 
+    # Counts the page's full-screen requests; with REFUSE_FIRST the first is
+    # refused as Firefox refuses one on a bare modifier key.
+    FULL_SCREEN_REQUESTS = """
+    window.__requests = 0;
+    const request = Element.prototype.requestFullscreen;
+    Element.prototype.requestFullscreen = function(...a) {
+      if (++window.__requests === 1 && REFUSE_FIRST) {
+        return Promise.reject(new TypeError('refused'));
+      }
+      return request.apply(this, a);
+    };
+    """
+
+    def test_a_refused_full_screen_is_asked_for_again_at_the_next_key(self):
+        fullscreen = "return document.fullscreenElement === document.documentElement"
+        # The first key press's request refused by the browser, or made from a
+        # key event the page sent itself (no user gesture: the browser refuses).
+        cases = [("refused once", "true", None),
+                 ("untrusted key", "false",
+                  "window.dispatchEvent(new KeyboardEvent('keydown', {code: 'KeyA', key: 'a'}))")]
+        for name, refuse_first, first_key in cases:
+            with self.subTest(first=name):
+                self.before_page(self.FULL_SCREEN_REQUESTS.replace("REFUSE_FIRST", refuse_first))
+                self.load()
+                self.driver.get_log("browser")
+                if first_key:
+                    self.js(first_key)
+                else:
+                    first = self.start_game()
+                wait_until(lambda: self.js("return window.__requests") >= 1, timeout=3,
+                           what="the first request")
+                time.sleep(0.3)
+                self.assertFalse(self.js(fullscreen), "the first request was refused")
+                self.assertEqual(self.js("return window.__requests"), 1)
+                # The next key press asks again.
+                if first_key:
+                    first = self.start_game()
+                else:
+                    browser.tap(self.driver, "KeyF", key="f", vk=70, text="f")
+                wait_until(lambda: self.js(fullscreen), timeout=3, what="full screen at the next key")
+                self.assertEqual(self.js("return window.__requests"), 2)
+                # The game played on in the page meanwhile.
+                self.wait_frames(20)
+                assert_lines_step(self, line_positions(self.frames(first))[:20], "a round")
+                errors = [e["message"] for e in self.driver.get_log("browser")
+                          if e["level"] == "SEVERE"]
+                self.assertEqual(errors, [], "the refusal is no error of the page")
+                self.tearDown()
+
+    def test_a_bare_modifier_or_a_shortcut_never_asks_for_full_screen(self):
+        fullscreen = "return document.fullscreenElement === document.documentElement"
+        ctrl, alt, meta, shift = 2, 1, 4, 8
+        # (code, key, virtual key code, modifiers held)
+        keys = [("ShiftLeft", "Shift", 16, shift), ("ShiftRight", "Shift", 16, shift),
+                ("ControlLeft", "Control", 17, ctrl), ("ControlRight", "Control", 17, ctrl),
+                ("AltLeft", "Alt", 18, alt), ("AltRight", "AltGraph", 225, 0),
+                ("MetaLeft", "Meta", 91, meta), ("CapsLock", "CapsLock", 20, 0),
+                ("KeyA", "a", 65, ctrl), ("KeyQ", "q", 81, alt), ("KeyB", "b", 66, meta)]
+        self.before_page(self.FULL_SCREEN_REQUESTS.replace("REFUSE_FIRST", "false"))
+        self.load()
+        for code, key, vk, modifiers in keys:
+            browser.tap(self.driver, code, key=key, vk=vk, modifiers=modifiers)
+        time.sleep(0.3)
+        self.assertEqual(self.js("return window.__requests"), 0, "no request for these keys")
+        self.assertFalse(self.js(fullscreen))
+        # The first plain key asks, once.
+        self.start_game()
+        wait_until(lambda: self.js(fullscreen), timeout=3, what="full screen")
+        self.assertEqual(self.js("return window.__requests"), 1)
+
     def test_escape_ends_the_program_and_the_page_says_so(self):
         for where in ["title screen", "round"]:
             with self.subTest(where=where):
