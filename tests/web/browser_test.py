@@ -649,7 +649,8 @@ class PaceTest(BrowserCase):
 
 
 # Installed before the page's scripts: requestAnimationFrame as a display of
-# HERTZ Hz would run it (0: a display that gives none), ticks on timers at
+# HERTZ Hz would run it (0: a display that gives none; 'browser': the
+# browser's own animation frames, only watched), ticks on timers at
 # exact times, the callbacks given each tick's ideal timestamp; a tick whose
 # time has passed by more than a period is skipped, as a display skips them.
 # STOP_AFTER ms after the page started (0: never) the ticks stop, as in a tab
@@ -662,8 +663,17 @@ ANIMATION_FRAMES = r"""
   const ticks = window.__ticks = [];
   const puts = window.__puts = [];
   let current = -1;
+  const own = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = function(callback) { waiting.push(callback); return waiting.length; };
   window.cancelAnimationFrame = function() {};
+  if (hertz === 'browser') {
+    window.requestAnimationFrame = callback => own(time => {
+      if (ticks[ticks.length - 1] !== time) ticks.push(time);
+      current = ticks.length - 1;
+      callback(time);
+      current = -1;
+    });
+  }
   const t0 = performance.now();
   let k = 0;
   const tick = () => {
@@ -678,7 +688,7 @@ ANIMATION_FRAMES = r"""
     current = -1;
     setTimeout(tick, Math.max(0, t0 + k * period - performance.now()));
   };
-  if (hertz) setTimeout(tick, period);
+  if (typeof hertz === 'number' && hertz) setTimeout(tick, period);
   const p = CanvasRenderingContext2D.prototype, put = p.putImageData;
   p.putImageData = function(...a) { put.apply(this, a); puts.push([performance.now(), current]); };
 })();
@@ -704,7 +714,8 @@ class DisplayPaceTest(BrowserCase):
 
     @time_limit(60)
     def test_one_frame_per_animation_frame_at_the_games_rate(self):
-        for hertz in (59.94, 60.0):
+        # The stand-in's rates, and headless Chromium's own animation frames (60 Hz).
+        for hertz in (59.94, 60.0, "browser"):
             with self.subTest(hertz=hertz):
                 ticks, first_tick, puts = self.run_display(hertz, 2.0)
                 last_tick = max(p[1] for p in puts)
@@ -722,7 +733,7 @@ class DisplayPaceTest(BrowserCase):
                                  "an animation frame drew two frames")
                 self.assertLessEqual(per_tick.count(0), 2, "animation frames without a frame:"
                                      " %d of %d" % (per_tick.count(0), len(per_tick)))
-                self.assertGreaterEqual(len(per_tick), 2 * hertz - 3)
+                self.assertGreaterEqual(len(per_tick), 2 * (60 if hertz == "browser" else hertz) - 3)
                 self.tearDown()
 
     @time_limit(60)
