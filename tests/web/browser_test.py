@@ -405,6 +405,76 @@ class PlayTest(BrowserCase):
                 self.assertEqual(errors, [], "the refusal is no error of the page")
                 self.tearDown()
 
+    # Counts the page's full-screen requests; with REFUSE_FIRST the first is
+    # refused as Firefox refuses one on a bare modifier key.
+    FULL_SCREEN_REQUESTS = """
+    window.__requests = 0;
+    const request = Element.prototype.requestFullscreen;
+    Element.prototype.requestFullscreen = function(...a) {
+      if (++window.__requests === 1 && REFUSE_FIRST) {
+        return Promise.reject(new TypeError('refused'));
+      }
+      return request.apply(this, a);
+    };
+    """
+
+    def test_a_refused_full_screen_is_asked_for_again_at_the_next_key(self):
+        fullscreen = "return document.fullscreenElement === document.documentElement"
+        # The first key press's request refused by the browser, or made from a
+        # key event the page sent itself (no user gesture: the browser refuses).
+        cases = [("refused once", "true", None),
+                 ("untrusted key", "false",
+                  "window.dispatchEvent(new KeyboardEvent('keydown', {code: 'KeyA', key: 'a'}))")]
+        for name, refuse_first, first_key in cases:
+            with self.subTest(first=name):
+                self.before_page(self.FULL_SCREEN_REQUESTS.replace("REFUSE_FIRST", refuse_first))
+                self.load()
+                self.driver.get_log("browser")
+                if first_key:
+                    self.js(first_key)
+                else:
+                    first = self.start_game()
+                wait_until(lambda: self.js("return window.__requests") >= 1, timeout=3,
+                           what="the first request")
+                time.sleep(0.3)
+                self.assertFalse(self.js(fullscreen), "the first request was refused")
+                self.assertEqual(self.js("return window.__requests"), 1)
+                # The next key press asks again.
+                if first_key:
+                    first = self.start_game()
+                else:
+                    browser.tap(self.driver, "KeyF", key="f", vk=70, text="f")
+                wait_until(lambda: self.js(fullscreen), timeout=3, what="full screen at the next key")
+                self.assertEqual(self.js("return window.__requests"), 2)
+                # The game played on in the page meanwhile.
+                self.wait_frames(20)
+                assert_lines_step(self, line_positions(self.frames(first))[:20], "a round")
+                errors = [e["message"] for e in self.driver.get_log("browser")
+                          if e["level"] == "SEVERE"]
+                self.assertEqual(errors, [], "the refusal is no error of the page")
+                self.tearDown()
+
+    def test_a_bare_modifier_or_a_shortcut_never_asks_for_full_screen(self):
+        fullscreen = "return document.fullscreenElement === document.documentElement"
+        ctrl, alt, meta, shift = 2, 1, 4, 8
+        # (code, key, virtual key code, modifiers held)
+        keys = [("ShiftLeft", "Shift", 16, shift), ("ShiftRight", "Shift", 16, shift),
+                ("ControlLeft", "Control", 17, ctrl), ("ControlRight", "Control", 17, ctrl),
+                ("AltLeft", "Alt", 18, alt), ("AltRight", "AltGraph", 225, 0),
+                ("MetaLeft", "Meta", 91, meta), ("CapsLock", "CapsLock", 20, 0),
+                ("KeyA", "a", 65, ctrl), ("KeyQ", "q", 81, alt), ("KeyB", "b", 66, meta)]
+        self.before_page(self.FULL_SCREEN_REQUESTS.replace("REFUSE_FIRST", "false"))
+        self.load()
+        for code, key, vk, modifiers in keys:
+            browser.tap(self.driver, code, key=key, vk=vk, modifiers=modifiers)
+        time.sleep(0.3)
+        self.assertEqual(self.js("return window.__requests"), 0, "no request for these keys")
+        self.assertFalse(self.js(fullscreen))
+        # The first plain key asks, once.
+        self.start_game()
+        wait_until(lambda: self.js(fullscreen), timeout=3, what="full screen")
+        self.assertEqual(self.js("return window.__requests"), 1)
+
     def test_escape_ends_the_program_and_the_page_says_so(self):
         for where in ["title screen", "round"]:
             with self.subTest(where=where):
@@ -576,6 +646,118 @@ class PaceTest(BrowserCase):
                          % [round(i, 1) for i in intervals[stall:stall + 12]])
         in_second = sum(1 for t in after if t - after[0] < 1000.0)
         self.assertLessEqual(abs(in_second - 60), 1, "%d frames in the second after" % in_second)
+
+
+# Installed before the page's scripts: requestAnimationFrame as a display of
+# HERTZ Hz would run it (0: a display that gives none; 'browser': the
+# browser's own animation frames, only watched), ticks on timers at
+# exact times, the callbacks given each tick's ideal timestamp; a tick whose
+# time has passed by more than a period is skipped, as a display skips them.
+# STOP_AFTER ms after the page started (0: never) the ticks stop, as in a tab
+# put out of sight. Every putImageData is recorded with the tick it was drawn
+# in (-1: outside any), and each tick with its time.
+ANIMATION_FRAMES = r"""
+(() => {
+  const hertz = HERTZ, stopAfter = STOP_AFTER, period = 1000 / (hertz || 1);
+  const waiting = [];
+  const ticks = window.__ticks = [];
+  const puts = window.__puts = [];
+  let current = -1;
+  const own = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = function(callback) { waiting.push(callback); return waiting.length; };
+  window.cancelAnimationFrame = function() {};
+  if (hertz === 'browser') {
+    window.requestAnimationFrame = callback => own(time => {
+      if (ticks[ticks.length - 1] !== time) ticks.push(time);
+      current = ticks.length - 1;
+      callback(time);
+      current = -1;
+    });
+  }
+  const t0 = performance.now();
+  let k = 0;
+  const tick = () => {
+    const now = performance.now();
+    if (stopAfter && now - t0 > stopAfter) return;
+    k = Math.max(k, Math.floor((now - t0) / period));
+    const time = t0 + k * period;
+    ++k;
+    current = ticks.length;
+    ticks.push(time);
+    for (const callback of waiting.splice(0)) callback(time);
+    current = -1;
+    setTimeout(tick, Math.max(0, t0 + k * period - performance.now()));
+  };
+  if (typeof hertz === 'number' && hertz) setTimeout(tick, period);
+  const p = CanvasRenderingContext2D.prototype, put = p.putImageData;
+  p.putImageData = function(...a) { put.apply(this, a); puts.push([performance.now(), current]); };
+})();
+"""
+
+
+class DisplayPaceTest(BrowserCase):
+    """The page's animation frames as the display's refresh."""
+
+    def run_display(self, hertz, seconds, stop_after=0):
+        """Loads the page under a display of `hertz`; after 1.5 s for the pace
+        to find it, returns the ticks and the puts of the next `seconds`."""
+        self.before_page(ANIMATION_FRAMES.replace("STOP_AFTER", str(stop_after))
+                         .replace("HERTZ", repr(hertz)))
+        self.load(record_frames=False)
+        time.sleep(1.5)
+        first_tick, first_put = self.js("return [__ticks.length, __puts.length]")
+        time.sleep(seconds + 0.2)
+        ticks, puts = self.js("return [__ticks, __puts]")
+        start = puts[first_put][0]
+        puts = [p for p in puts[first_put:] if p[0] - start < seconds * 1000.0]
+        return ticks, first_tick, puts
+
+    @time_limit(60)
+    def test_one_frame_per_animation_frame_at_the_games_rate(self):
+        # The stand-in's rates, and headless Chromium's own animation frames (60 Hz).
+        for hertz in (59.94, 60.0, "browser"):
+            with self.subTest(hertz=hertz):
+                ticks, first_tick, puts = self.run_display(hertz, 2.0)
+                last_tick = max(p[1] for p in puts)
+                drawn = [0] * len(ticks)
+                for _, t in puts:
+                    if t >= 0:
+                        drawn[t] += 1
+                outside = sum(1 for _, t in puts if t < 0)
+                # Every frame drawn inside an animation frame, each animation
+                # frame drawing one: a very busy machine may miss one or two.
+                per_tick = drawn[max(first_tick, puts[0][1]):last_tick + 1]
+                self.assertLessEqual(outside, 2, "%d of %d frames drawn outside an animation"
+                                     " frame" % (outside, len(puts)))
+                self.assertEqual([n for n in per_tick if n > 1], [],
+                                 "an animation frame drew two frames")
+                self.assertLessEqual(per_tick.count(0), 2, "animation frames without a frame:"
+                                     " %d of %d" % (per_tick.count(0), len(per_tick)))
+                self.assertGreaterEqual(len(per_tick), 2 * (60 if hertz == "browser" else hertz) - 3)
+                self.tearDown()
+
+    @time_limit(60)
+    def test_faster_animation_frames_or_none_keep_60_frames_a_second(self):
+        for hertz in (144.0, 0):
+            with self.subTest(hertz=hertz):
+                ticks, _, puts = self.run_display(hertz, 2.0)
+                self.assertLessEqual(abs(len(puts) - 120), 2, "%d frames in 2 s" % len(puts))
+                drawn = [t for _, t in puts if t >= 0]
+                self.assertEqual(len(drawn), len(set(drawn)), "an animation frame drew two frames")
+                self.tearDown()
+
+    @time_limit(60)
+    def test_animation_frames_that_stop_leave_the_game_on_its_deadlines(self):
+        # 60 Hz for the first 2 s, then none: the wait that was for the next
+        # animation frame must not hang, and the frames go on at 60 a second.
+        ticks, _, puts = self.run_display(60.0, 2.5, stop_after=2000)
+        self.assertLess(ticks[-1], puts[0][0] + 1000, "the animation frames stopped meanwhile")
+        times = [t for t, _ in puts]
+        gaps = intervals_of(times)
+        self.assertLess(max(gaps), 60.0, "the longest gap between frames, ms")
+        after = [t for t in times if t > ticks[-1] + 100]
+        in_second = sum(1 for t in after if t - after[0] < 1000.0)
+        self.assertLessEqual(abs(in_second - 60), 2, "%d frames in a second after" % in_second)
 
 
 class SlowPageTest(BrowserCase):

@@ -1,6 +1,7 @@
 // The web backend: the surface put on the page's <canvas>, key events queued
-// by DOM listeners (web_library.js) and read at each poll, and the frame wait
-// on a timer, the wasm stack suspended by ASYNCIFY meanwhile so that the
+// by DOM listeners (web_library.js) and read at each poll, the page's
+// animation frames as the pacer's vblanks, and the frame wait on an animation
+// frame or a timer, the wasm stack suspended by ASYNCIFY meanwhile so that the
 // page's events run.
 #include <emscripten.h>
 
@@ -14,6 +15,7 @@
 
 #include "backends/web/dom_keys.h"
 #include "runtime/backend.h"
+#include "runtime/framework.h"
 
 // web_library.js
 extern "C" {
@@ -23,6 +25,8 @@ void kestrova_web_hide_pointer();
 void kestrova_web_present(const void* rgba);
 int kestrova_web_next_event(char* code, int codeSize, char* key, int keySize);
 void kestrova_web_drop_key_events();
+int kestrova_web_take_animation_frames(double* times, int capacity);
+void kestrova_web_wait_animation_frame(double from, double until, double spacing);
 void kestrova_web_frame_done();
 void kestrova_web_end(int status, const char* reason, int length);
 }
@@ -30,7 +34,6 @@ void kestrova_web_end(int status, const char* reason, int length);
 namespace framework::backend {
 namespace {
 
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::int64_t kNanosPerMilli = 1'000'000;
 
 // What kestrova_web_next_event returns.
@@ -38,6 +41,23 @@ enum EventType { kNone = 0, kKeyDown = 1, kKeyRepeat = 2, kKeyUp = 3, kFocusChan
 
 // The surface as the canvas takes it: bytes R, G, B, A.
 std::vector<std::uint32_t> g_rgba;
+
+// The clock is performance.now(), milliseconds since the page began, as the
+// animation frames' timestamps are.
+std::int64_t NanosFromMillis(double millis) { return std::llround(millis * 1e6); }
+double MillisFromNanos(std::int64_t nanos) { return static_cast<double>(nanos) / 1e6; }
+
+// The animation frames seen since the last call, each a vblank without a
+// counter, to the pacer: every one of them, in order.
+void TakeAnimationFrames() {
+  double times[64];
+  auto& pacer = TheFramework().pacer;
+  for (;;) {
+    const int n = kestrova_web_take_animation_frames(times, 64);
+    for (int i = 0; i < n; ++i) pacer.AddVblank({NanosFromMillis(times[i]), Vblank::kNoCounter});
+    if (n < 64) break;
+  }
+}
 
 [[noreturn]] void End(int status, std::string_view reason) {
   kestrova_web_end(status, reason.data(), static_cast<int>(reason.size()));
@@ -61,6 +81,8 @@ void HidePointer() { kestrova_web_hide_pointer(); }
 
 void Present(const Surface& surface) {
   if (g_rgba.empty()) return;
+  // Before PlanFrame, which follows.
+  TakeAnimationFrames();
   const Pixel* in = surface.Data();
   std::uint32_t* out = g_rgba.data();
   // 0x00RRGGBB to the canvas's byte order, little-endian: 0xAABBGGRR.
@@ -95,18 +117,35 @@ void PumpEvents(KeyCounter& keys) {
 void DropPendingKeyEvents() { kestrova_web_drop_key_events(); }
 
 std::int64_t MonotonicNanos() {
-  // performance.now(): the page's own clock, the one its frame log uses too.
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
+  // performance.now(): the page's own clock, the one its frame log and the
+  // animation frames use too.
+  return NanosFromMillis(emscripten_get_now());
 }
 
 void SleepUntil(std::int64_t deadline) {
-  // A timer, not requestAnimationFrame: the pace must not follow the display's
-  // refresh, and animation frames stop altogether in a tab out of sight. The
-  // page shows the canvas and runs its events only while the wasm is
-  // suspended, so even a late frame yields once. A timer may fire a fraction
-  // of a millisecond early: then it waits again.
+  const auto& pacer = TheFramework().pacer;
+  if (pacer.CurrentMode() != VblankPacer::Mode::kDeadlines) {
+    // On the display's frames the pacer returns a quarter period after the
+    // animation frame before the one the next frame is for: the wait ends in
+    // that animation frame itself, so that the canvas is drawn once per
+    // display frame whatever the timers' steps (Firefox's are 1 ms). An
+    // animation frame that does not come (the tab went out of sight) ends it
+    // on a timer one period after its end; the pacer then finds the source
+    // stopped and goes back to the deadlines. Frames stay three quarters of
+    // a period apart at least (web_library.js).
+    const double period = pacer.Refresh().PeriodNanos();
+    const std::int64_t vblank = deadline - std::llround(period / 4);
+    const std::int64_t from = vblank - std::llround(period / 2);
+    kestrova_web_wait_animation_frame(MillisFromNanos(from),
+                                      MillisFromNanos(deadline + std::llround(period)),
+                                      0.75 * period / 1e6);
+    kestrova_web_frame_done();
+    return;
+  }
+  // A timer where the pacer is on its deadlines. The page shows the canvas
+  // and runs its events only while the wasm is suspended, so even a late
+  // frame yields once. A timer may fire a fraction of a millisecond early:
+  // then it waits again.
   std::int64_t left = deadline - MonotonicNanos();
   do {
     const std::int64_t millis = left > 0 ? (left + kNanosPerMilli - 1) / kNanosPerMilli : 0;

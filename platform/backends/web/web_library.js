@@ -1,7 +1,8 @@
 // The page side of the web backend (web.cpp): the canvas, DOM listeners that
-// queue key and focus events for the game's next poll, full screen, the
-// page's frame log and the ended state. The game's code runs only between the
-// page's events, so nothing here calls into the wasm.
+// queue key and focus events for the game's next poll, the animation frames'
+// times, full screen, the page's frame log and the ended state. The game's
+// code runs only between the page's events; the one call into the wasm is
+// the end of a frame's wait, which resumes it.
 mergeInto(LibraryManager.library, {
   $KestrovaWeb: {
     context: null,
@@ -17,6 +18,44 @@ mergeInto(LibraryManager.library, {
     frameLog: null,
     ended: false,
     listeners: [],
+    // Timestamps (performance.now() milliseconds) of the animation frames not
+    // yet handed to the game, oldest first.
+    animationFrames: [],
+    // The frame wait in progress: {from, wakeUp, timer}, or null.
+    waiter: null,
+    // When the last frame wait ended: the animation frame's time that ended
+    // it, else the moment it did.
+    wokeAt: null,
+    lastReturn: -Infinity,
+
+    // Every animation frame, as long as the game runs: the display's frames,
+    // each one recorded (a source without a counter must report them all).
+    // None come while the tab is out of sight; the timers go on.
+    onAnimationFrame: function(time) {
+      var w = KestrovaWeb;
+      if (w.ended) return;
+      requestAnimationFrame(w.onAnimationFrame);
+      // The game takes them every frame; this bounds a list nobody reads.
+      if (w.animationFrames.length < 1024) w.animationFrames.push(time);
+      if (w.waiter && time >= w.waiter.from) w.wake(time);
+    },
+
+    // Ends the frame wait: the game runs its next frame from here, inside
+    // the animation frame's callback where one ended it.
+    wake: function(time) {
+      var waiter = KestrovaWeb.waiter;
+      if (!waiter) return;
+      KestrovaWeb.waiter = null;
+      KestrovaWeb.wokeAt = typeof time === 'number' ? time : performance.now();
+      clearTimeout(waiter.timer);
+      waiter.wakeUp();
+    },
+
+    // A refused request (the first key a bare modifier or a browser's
+    // shortcut in Firefox, no user gesture): the next key press asks again.
+    onFullScreenRefused: function() {
+      if (!KestrovaWeb.ended) KestrovaWeb.wantFullScreen = true;
+    },
 
     listen: function(target, type, handler) {
       target.addEventListener(type, handler);
@@ -34,6 +73,10 @@ mergeInto(LibraryManager.library, {
       if (!down) return;
       var name = e.code || e.key;
       var plain = !e.ctrlKey && !e.altKey && !e.metaKey;
+      // A modifier alone, or held with another key (a browser's shortcut):
+      // Firefox refuses full screen for these; the next plain key asks.
+      var modifier = !plain || /^(Shift|Control|Alt|AltGraph|Meta|OS|Super|Hyper|Fn|FnLock|CapsLock)$/.test(e.key || '') ||
+                     /^(Shift|Control|Alt|Meta|OS)(Left|Right)?$|^CapsLock$/.test(e.code || '');
       // The page must not scroll, nor the browser act on Escape, nor a key
       // take the focus away from the game, its counts lost with it: Tab, and
       // F1, F3 and F7 (help in a new tab, the find bar, the caret browsing
@@ -43,16 +86,21 @@ mergeInto(LibraryManager.library, {
         e.preventDefault();
       }
       // A key press lets a page go full screen; Escape is about to end the game.
-      if (KestrovaWeb.wantFullScreen && name !== 'Escape' && name !== 'Esc' && !KestrovaWeb.fullScreenElement()) {
+      if (KestrovaWeb.wantFullScreen && !modifier && name !== 'Escape' && name !== 'Esc' &&
+          !KestrovaWeb.fullScreenElement()) {
         KestrovaWeb.wantFullScreen = false;
         var root = document.documentElement;
         var request = root.requestFullscreen || root.webkitRequestFullscreen;
         if (request) {
           try {
             var promise = request.call(root);
-            // Refused (a frame without permission, a browser without it): play in the page.
-            if (promise && promise.then) promise.then(KestrovaWeb.lockEscape, function() {});
-          } catch (error) {}
+            // Refused: play in the page, and ask again at the next key press.
+            if (promise && promise.then) {
+              promise.then(KestrovaWeb.lockEscape, KestrovaWeb.onFullScreenRefused);
+            }
+          } catch (error) {
+            KestrovaWeb.onFullScreenRefused();
+          }
         }
       }
     },
@@ -106,6 +154,10 @@ mergeInto(LibraryManager.library, {
     w.listen(document, 'visibilitychange', w.onFocus);
     w.listen(document, 'fullscreenchange', w.onFullScreenChange);
     w.listen(document, 'webkitfullscreenchange', w.onFullScreenChange);
+    // Where the request gives no promise, only this says it was refused.
+    w.listen(document, 'fullscreenerror', w.onFullScreenRefused);
+    w.listen(document, 'webkitfullscreenerror', w.onFullScreenRefused);
+    requestAnimationFrame(w.onAnimationFrame);
     if (canvas.focus) {
       if (canvas.tabIndex < 0) canvas.tabIndex = 0;
       canvas.focus();
@@ -148,9 +200,41 @@ mergeInto(LibraryManager.library, {
     KestrovaWeb.queue = KestrovaWeb.queue.filter(function(e) { return e.type === 4; });
   },
 
+  // Hands the animation frames' times to the game (web.cpp), oldest first,
+  // up to `capacity` of them; returns how many.
+  kestrova_web_take_animation_frames__deps: ['$KestrovaWeb'],
+  kestrova_web_take_animation_frames: function(times, capacity) {
+    var frames = KestrovaWeb.animationFrames;
+    var n = Math.min(frames.length, capacity);
+    for (var i = 0; i < n; ++i) HEAPF64[(times >> 3) + i] = frames[i];
+    frames.splice(0, n);
+    return n;
+  },
+
+  // The frame wait on the display: ends at the first animation frame whose
+  // time is `from` or later, or, where none comes (the tab out of sight, a
+  // display that stopped), on a timer at `until`. Never on an animation frame
+  // less than `spacing` after the last return: one right after it (the pace
+  // coming back to the display's frames from its deadlines, the first frame
+  // after a stall) would show the last frame for a fraction of a frame; the
+  // next animation frame ends it instead. Milliseconds of performance.now().
+  // The wasm is suspended meanwhile (ASYNCIFY).
+  kestrova_web_wait_animation_frame__deps: ['$KestrovaWeb'],
+  kestrova_web_wait_animation_frame: function(from, until, spacing) {
+    return Asyncify.handleSleep(function(wakeUp) {
+      var w = KestrovaWeb;
+      var shift = Math.max(0, w.lastReturn + spacing - from);
+      w.waiter = {from: from + shift, wakeUp: wakeUp, timer: 0};
+      w.waiter.timer = setTimeout(function() { w.wake(); }, Math.max(0, until + shift - performance.now()));
+    });
+  },
+
   kestrova_web_frame_done__deps: ['$KestrovaWeb'],
   kestrova_web_frame_done: function() {
-    var log = KestrovaWeb.frameLog;
+    var w = KestrovaWeb;
+    w.lastReturn = w.wokeAt !== null ? w.wokeAt : performance.now();
+    w.wokeAt = null;
+    var log = w.frameLog;
     if (log && log.length < 65536) log.push(performance.now());
   },
 
@@ -159,6 +243,7 @@ mergeInto(LibraryManager.library, {
     var w = KestrovaWeb;
     w.ended = true;
     w.queue = [];
+    w.animationFrames = [];
     w.listeners.forEach(function(l) { l[0].removeEventListener(l[1], l[2]); });
     w.listeners = [];
     if (navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
