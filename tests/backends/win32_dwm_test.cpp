@@ -81,6 +81,21 @@ TEST(Win32DwmVblank, FirstRecordIsAVblankOnlyWhenItCouldBeADisplays) {
   }
 }
 
+TEST(Win32DwmVblank, VblankTimeIsOnTheClockOfMonotonicNanos) {
+  // The performance counter's rate is the machine's: 10 MHz on most, the
+  // ACPI timer's or the processor's on others.
+  const std::int64_t frequencies[] = {10'000'000, 3'579'545, 24'000'000, 2'992'000'000};
+  for (const std::int64_t frequency : frequencies) {
+    DwmVblankSource source;
+    const std::uint64_t qpc = 3'600 * static_cast<std::uint64_t>(frequency) + 12'345;
+    const DwmReading r = source.Read(Record(qpc, kCount),
+                                     static_cast<std::int64_t>(qpc) + frequency / 1'000, frequency);
+    ASSERT_EQ(r.kind, DwmReading::kVblank) << frequency;
+    EXPECT_EQ(r.vblank.time, 3'600'000'000'000 + std::int64_t{12'345} * 1'000'000'000 / frequency)
+        << frequency << " Hz";
+  }
+}
+
 TEST(Win32DwmVblank, NextRecordMustAgreeWithTheLast) {
   struct Case {
     const char* name;
