@@ -56,7 +56,8 @@ TEST(Win32DwmVblank, FirstRecordIsAVblankOnlyWhenItCouldBeADisplays) {
       {"read at the vblank itself", Record(kVblankAt, kCount), 0, DwmReading::kVblank},
       {"three periods old", Record(kVblankAt, kCount), 3 * kPeriod, DwmReading::kVblank},
       {"five periods old: stale", Record(kVblankAt, kCount), 5 * kPeriod, DwmReading::kNotReal},
-      {"in the future", Record(kVblankAt, kCount), -1, DwmReading::kNotReal},
+      {"the coming vblank", Record(kVblankAt, kCount), -kPeriod + 2'000, DwmReading::kVblank},
+      {"two periods ahead", Record(kVblankAt, kCount), -2 * kPeriod, DwmReading::kNotReal},
       // What Wine 8 gives: the present rounded down to the period, no count.
       {"no count (Wine)", Record(kVblankAt, 0), 2'000, DwmReading::kNotReal},
       {"no time", Record(0, kCount), 2'000, DwmReading::kNotReal},
@@ -198,8 +199,17 @@ TEST(Win32DwmVblank, WinesMadeUpRecordsLeaveThePacerOnItsDeadlines) {
   EXPECT_EQ(RunFrames(WineRecord, true, 600), VblankPacer::Mode::kDeadlines);
 }
 
+// The same display on a system whose record names the coming vblank.
+DwmTiming DisplayRecordAhead(std::int64_t qpcNow) {
+  DwmTiming timing = DisplayRecord(qpcNow);
+  timing.qpcVBlank += static_cast<std::uint64_t>(std::llround(kFrequency * 1'001.0 / 60'000.0));
+  ++timing.cRefresh;
+  return timing;
+}
+
 TEST(Win32DwmVblank, ARealDisplaysRecordsLockThePace) {
   EXPECT_EQ(RunFrames(DisplayRecord, true, 600), VblankPacer::Mode::kEveryVblank);
+  EXPECT_EQ(RunFrames(DisplayRecordAhead, true, 600), VblankPacer::Mode::kEveryVblank);
 }
 
 }  // namespace

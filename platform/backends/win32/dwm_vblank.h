@@ -46,7 +46,9 @@ class DwmVblankSource {
   static constexpr double kHighestHertz = 400.0;
   // A last vblank older than this many periods: the compositor is not
   // composing (or not counting), the record is stale.
-  static constexpr std::int64_t kStalePeriods = 4;
+  static constexpr double kStalePeriods = 4;
+  // A vblank further ahead of the reading than this is made up.
+  static constexpr double kAheadPeriods = 1.25;
 
   // The compositor was turned off or on: what was read before says nothing.
   void Reset() { have_ = false; }
@@ -67,9 +69,11 @@ class DwmVblankSource {
     const auto qpc = static_cast<std::int64_t>(timing.qpcVBlank);
     const auto counter = static_cast<std::int64_t>(timing.cRefresh);
     const double period = static_cast<double>(frequency) / hertz;  // in ticks
-    // The last vblank is in the past, and recent.
-    const std::int64_t age = qpcNow - qpc;
-    if (age < 0 || static_cast<double>(age) > kStalePeriods * period) return notReal;
+    // The last vblank is recent. Its time is the counter "before the vertical
+    // blank"; should a system give the coming vblank instead, that is still
+    // one of the display's: up to a period ahead is taken, further is made up.
+    const auto age = static_cast<double>(qpcNow - qpc);
+    if (age < -kAheadPeriods * period || age > kStalePeriods * period) return notReal;
 
     const bool had = have_;
     const std::int64_t lastQpc = lastQpc_;
