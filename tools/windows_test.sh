@@ -3,12 +3,13 @@
 # mingw-w64, runs the suites under Wine, then plays the real programs under
 # Wine on a virtual X display of their own: the keyboard through the key probe
 # (tests/display/wine_keys.sh), the game itself (tests/display/wine_game.sh),
+# the bare loop's pace on Wine's made-up vblanks (tests/display/wine_pace.sh),
 # what a round costs in CPU (tests/display/wine_cpu.sh), and the game without
 # any display.
 #
 #   tools/windows_test.sh [--build-dir DIR] [--only STEPS] [--skip STEPS]
 #
-# STEPS is a comma-separated list of: suites keys game cpu nodisplay (all of
+# STEPS is a comma-separated list of: suites keys game pace cpu nodisplay (all of
 # them by default; the build comes first whatever is chosen). cpu depends on
 # time: run it alone on a quiet machine (--only cpu), the rest with --skip cpu.
 # Every step runs even when one before it failed; the last lines are the
@@ -28,7 +29,7 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build-win"
-ALL_STEPS="suites keys game cpu nodisplay"
+ALL_STEPS="suites keys game pace cpu nodisplay"
 declare -A run_step=()
 for name in $ALL_STEPS; do run_step[$name]=1; done
 usage() { echo "usage: $0 [--build-dir DIR] [--only STEPS] [--skip STEPS]; steps: ${ALL_STEPS// /,}" >&2; exit 2; }
@@ -197,7 +198,7 @@ fi
 # --- 4. The real programs on a virtual display -----------------------------
 SHOTS="$BUILD/windows_test"
 rm -rf "$SHOTS" && mkdir -p "$SHOTS"
-if [ "${run_step[keys]}${run_step[game]}${run_step[cpu]}" != 000 ]; then
+if [ "${run_step[keys]}${run_step[game]}${run_step[pace]}${run_step[cpu]}" != 0000 ]; then
   step xvfb "a 1280x1024 Xvfb for the programs"
   exec 3>"$SHOTS/display"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$SHOTS/xvfb.log" 2>&1 &
@@ -218,6 +219,10 @@ fi
 if [ "${run_step[game]}" = 1 ]; then
   step game "kestrova.exe under Wine"
   check "game test" bash "$ROOT/tests/display/wine_game.sh" "$EXE"
+fi
+if [ "${run_step[pace]}" = 1 ]; then
+  step pace "the bare loop's pace under Wine"
+  check "pace test" bash "$ROOT/tests/display/wine_pace.sh" "$BUILD/tools/bare_loop.exe"
 fi
 if [ "${run_step[cpu]}" = 1 ]; then
   step cpu "the CPU a round of kestrova.exe costs under Wine"

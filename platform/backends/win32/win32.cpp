@@ -1,9 +1,11 @@
 // The Win32 backend (Windows): a borderless window over the whole monitor in
 // the desktop's own mode, minimised while another program has the focus; the
 // picture stretched by GDI with sharp pixels, key messages from the window's
-// queue, and a frame pace on the performance counter that sleeps.
+// queue, and a frame pace on the performance counter that sleeps, fed the
+// display's vblanks by the compositor where it composes.
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <dwmapi.h>
 #include <mmsystem.h>
 
 #include <cstdint>
@@ -13,11 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "backends/win32/dwm_vblank.h"
 #include "backends/win32/vk_keys.h"
 #include "backends/win32/wait.h"
 #include "core/keys.h"
 #include "core/scale.h"
 #include "runtime/backend.h"
+#include "runtime/framework.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002  // Windows 10 1803 and later
@@ -52,6 +56,71 @@ HANDLE g_timer = nullptr;
 win32::WaitTimer g_waitTimer = win32::kMillisecondTimer;  // what the waits are planned for
 bool g_waitReady = false;
 bool g_periodRaised = false;
+
+// The compositor's calls, looked up at run time: dwmapi.dll may be missing
+// or lack them, and the program then runs on its deadlines as before.
+using DwmIsCompositionEnabledFn = HRESULT(WINAPI*)(BOOL*);
+using DwmGetCompositionTimingInfoFn = HRESULT(WINAPI*)(HWND, DWM_TIMING_INFO*);
+DwmIsCompositionEnabledFn g_dwmIsCompositionEnabled = nullptr;
+DwmGetCompositionTimingInfoFn g_dwmGetCompositionTimingInfo = nullptr;
+bool g_composing = false;
+win32::DwmVblankSource g_vblanks;
+
+std::int64_t QpcFrequency() {
+  static const std::int64_t frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);  // never fails since Windows XP
+    return static_cast<std::int64_t>(f.QuadPart);
+  }();
+  return frequency;
+}
+
+std::int64_t QpcNow() {
+  LARGE_INTEGER ticks;
+  QueryPerformanceCounter(&ticks);
+  return ticks.QuadPart;
+}
+
+// Whether the compositor composes now: Windows 7 turns it off with its basic
+// themes and tells the windows; Windows 8 and later always compose. Wine
+// says no.
+void CheckComposition() {
+  BOOL on = FALSE;
+  g_composing = g_dwmIsCompositionEnabled != nullptr && g_dwmGetCompositionTimingInfo != nullptr &&
+                SUCCEEDED(g_dwmIsCompositionEnabled(&on)) && on != FALSE;
+  g_vblanks.Reset();
+}
+
+void LoadDwm() {
+  // From the system folder only, never a dwmapi.dll beside the program.
+  wchar_t folder[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  const std::wstring path = std::wstring(folder, n) + L"\\dwmapi.dll";
+  const HMODULE dwm = LoadLibraryW(path.c_str());
+  if (dwm == nullptr) return;
+  // Through void(*)() so that the cast between function types is a plain one.
+  g_dwmIsCompositionEnabled = reinterpret_cast<DwmIsCompositionEnabledFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(dwm, "DwmIsCompositionEnabled")));
+  g_dwmGetCompositionTimingInfo = reinterpret_cast<DwmGetCompositionTimingInfoFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(dwm, "DwmGetCompositionTimingInfo")));
+  CheckComposition();
+}
+
+// The last vblank, from the compositor's timing record, to the pacer. The
+// query returns at once, so a compositor that stalls never holds the game:
+// its record goes stale and the pacer keeps to its deadlines.
+void ReadVblank() {
+  if (!g_composing) return;
+  DWM_TIMING_INFO info{};
+  info.cbSize = sizeof info;
+  // The window must be null from Windows 8.1 on; before, null is the screen.
+  if (FAILED(g_dwmGetCompositionTimingInfo(nullptr, &info))) return;
+  const win32::DwmTiming timing{info.rateRefresh.uiNumerator, info.rateRefresh.uiDenominator,
+                                info.qpcVBlank, info.cRefresh};
+  const win32::DwmReading reading = g_vblanks.Read(timing, QpcNow(), QpcFrequency());
+  if (reading.kind == win32::DwmReading::kVblank) TheFramework().pacer.AddVblank(reading.vblank);
+}
 
 BITMAPINFO SurfaceBitmapInfo() {
   BITMAPINFO info{};
@@ -236,6 +305,9 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_DISPLAYCHANGE:
       CoverMonitor();
       return 0;
+    case WM_DWMCOMPOSITIONCHANGED:
+      CheckComposition();
+      return 0;
     case WM_CLOSE:
       return 0;  // only the game ends the program
     case WM_SYSCOMMAND:
@@ -344,6 +416,7 @@ void Open() {
   SetForegroundWindow(g_window);
   UpdateWindow(g_window);
   PrepareWait();
+  LoadDwm();
 }
 
 void HidePointer() {
@@ -353,6 +426,9 @@ void HidePointer() {
 
 void Present(const Surface& surface) {
   g_shown = surface;
+  // Before the frame is planned; while minimised too, so the pace stays on
+  // the display's vblanks.
+  ReadVblank();
   if (g_window == nullptr || IsIconic(g_window)) return;
   Paint(g_window, g_dc);
   GdiFlush();  // out now, not with the next batch of GDI calls
@@ -384,16 +460,8 @@ void DropPendingKeyEvents() {
   g_events.clear();
 }
 
-std::int64_t MonotonicNanos() {
-  static const std::int64_t frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);  // never fails since Windows XP
-    return static_cast<std::int64_t>(f.QuadPart);
-  }();
-  LARGE_INTEGER ticks;
-  QueryPerformanceCounter(&ticks);
-  return win32::TicksToNanos(ticks.QuadPart, frequency);
-}
+// The performance counter, as the compositor's vblank times are.
+std::int64_t MonotonicNanos() { return win32::TicksToNanos(QpcNow(), QpcFrequency()); }
 
 void SleepUntil(std::int64_t deadline) {
   PrepareWait();
