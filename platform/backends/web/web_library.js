@@ -3,7 +3,7 @@
 // page's frame log and the ended state. The game's code runs only between the
 // page's events, so nothing here calls into the wasm.
 mergeInto(LibraryManager.library, {
-  $KestrovaWeb: {
+  $QuillonWeb: {
     context: null,
     image: null,
     imageAt: 0,
@@ -18,19 +18,26 @@ mergeInto(LibraryManager.library, {
     ended: false,
     listeners: [],
 
+    // The page's file name without extension: the program's name in the lines
+    // said on its behalf.
+    programName: function() {
+      var file = decodeURIComponent(location.pathname.split('/').pop() || '');
+      return file.replace(/\.[^.]*$/, '') || 'program';
+    },
+
     listen: function(target, type, handler) {
       target.addEventListener(type, handler);
-      KestrovaWeb.listeners.push([target, type, handler]);
+      QuillonWeb.listeners.push([target, type, handler]);
     },
 
     push: function(event) {
       // A frame polls at least once; this bounds a queue that nobody reads.
-      if (KestrovaWeb.queue.length < 4096) KestrovaWeb.queue.push(event);
+      if (QuillonWeb.queue.length < 4096) QuillonWeb.queue.push(event);
     },
 
     onKey: function(e) {
       var down = e.type === 'keydown';
-      KestrovaWeb.push({type: down ? (e.repeat ? 2 : 1) : 3, code: e.code || '', key: e.key || ''});
+      QuillonWeb.push({type: down ? (e.repeat ? 2 : 1) : 3, code: e.code || '', key: e.key || ''});
       if (!down) return;
       var name = e.code || e.key;
       var plain = !e.ctrlKey && !e.altKey && !e.metaKey;
@@ -43,15 +50,15 @@ mergeInto(LibraryManager.library, {
         e.preventDefault();
       }
       // A key press lets a page go full screen; Escape is about to end the game.
-      if (KestrovaWeb.wantFullScreen && name !== 'Escape' && name !== 'Esc' && !KestrovaWeb.fullScreenElement()) {
-        KestrovaWeb.wantFullScreen = false;
+      if (QuillonWeb.wantFullScreen && name !== 'Escape' && name !== 'Esc' && !QuillonWeb.fullScreenElement()) {
+        QuillonWeb.wantFullScreen = false;
         var root = document.documentElement;
         var request = root.requestFullscreen || root.webkitRequestFullscreen;
         if (request) {
           try {
             var promise = request.call(root);
             // Refused (a frame without permission, a browser without it): play in the page.
-            if (promise && promise.then) promise.then(KestrovaWeb.lockEscape, function() {});
+            if (promise && promise.then) promise.then(QuillonWeb.lockEscape, function() {});
           } catch (error) {}
         }
       }
@@ -60,16 +67,16 @@ mergeInto(LibraryManager.library, {
     onFocus: function() {
       // Out of full screen by going away: the next key press asks again. The
       // browser may have left it already, telling us only later.
-      if (KestrovaWeb.fullScreen || KestrovaWeb.fullScreenElement()) KestrovaWeb.wantFullScreen = true;
-      KestrovaWeb.push({type: 4, code: '', key: ''});
+      if (QuillonWeb.fullScreen || QuillonWeb.fullScreenElement()) QuillonWeb.wantFullScreen = true;
+      QuillonWeb.push({type: 4, code: '', key: ''});
     },
 
     onFullScreenChange: function() {
-      KestrovaWeb.fullScreen = !!KestrovaWeb.fullScreenElement();
+      QuillonWeb.fullScreen = !!QuillonWeb.fullScreenElement();
       // Left while the page is away, the browser's doing rather than the
       // player's: ask again when the player is back.
-      if (!KestrovaWeb.fullScreen && (document.hidden || !document.hasFocus())) {
-        KestrovaWeb.wantFullScreen = true;
+      if (!QuillonWeb.fullScreen && (document.hidden || !document.hasFocus())) {
+        QuillonWeb.wantFullScreen = true;
       }
     },
 
@@ -85,13 +92,13 @@ mergeInto(LibraryManager.library, {
     },
   },
 
-  kestrova_web_set_title: function(title, length) {
+  quillon_web_set_title: function(title, length) {
     document.title = UTF8ToString(title, length);
   },
 
-  kestrova_web_open__deps: ['$KestrovaWeb'],
-  kestrova_web_open: function() {
-    var w = KestrovaWeb;
+  quillon_web_open__deps: ['$QuillonWeb'],
+  quillon_web_open: function() {
+    var w = QuillonWeb;
     var canvas = Module['canvas'];
     var context = null;
     try {
@@ -117,15 +124,15 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
 
-  kestrova_web_hide_pointer__deps: ['$KestrovaWeb'],
-  kestrova_web_hide_pointer: function() {
+  quillon_web_hide_pointer__deps: ['$QuillonWeb'],
+  quillon_web_hide_pointer: function() {
     document.documentElement.style.cursor = 'none';
     if (Module['canvas']) Module['canvas'].style.cursor = 'none';
   },
 
-  kestrova_web_present__deps: ['$KestrovaWeb'],
-  kestrova_web_present: function(rgba) {
-    var w = KestrovaWeb;
+  quillon_web_present__deps: ['$QuillonWeb'],
+  quillon_web_present: function(rgba) {
+    var w = QuillonWeb;
     // A view of the wasm memory itself: nothing is copied on this side.
     if (!w.image || w.imageAt !== rgba || w.image.data.buffer !== HEAPU8.buffer) {
       w.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), 640, 480);
@@ -134,29 +141,29 @@ mergeInto(LibraryManager.library, {
     w.context.putImageData(w.image, 0, 0);
   },
 
-  kestrova_web_next_event__deps: ['$KestrovaWeb'],
-  kestrova_web_next_event: function(code, codeSize, key, keySize) {
-    var e = KestrovaWeb.queue.shift();
+  quillon_web_next_event__deps: ['$QuillonWeb'],
+  quillon_web_next_event: function(code, codeSize, key, keySize) {
+    var e = QuillonWeb.queue.shift();
     if (!e) return 0;
     stringToUTF8(e.code, code, codeSize);
     stringToUTF8(e.key, key, keySize);
     return e.type;
   },
 
-  kestrova_web_drop_key_events__deps: ['$KestrovaWeb'],
-  kestrova_web_drop_key_events: function() {
-    KestrovaWeb.queue = KestrovaWeb.queue.filter(function(e) { return e.type === 4; });
+  quillon_web_drop_key_events__deps: ['$QuillonWeb'],
+  quillon_web_drop_key_events: function() {
+    QuillonWeb.queue = QuillonWeb.queue.filter(function(e) { return e.type === 4; });
   },
 
-  kestrova_web_frame_done__deps: ['$KestrovaWeb'],
-  kestrova_web_frame_done: function() {
-    var log = KestrovaWeb.frameLog;
+  quillon_web_frame_done__deps: ['$QuillonWeb'],
+  quillon_web_frame_done: function() {
+    var log = QuillonWeb.frameLog;
     if (log && log.length < 65536) log.push(performance.now());
   },
 
-  kestrova_web_end__deps: ['$KestrovaWeb'],
-  kestrova_web_end: function(status, reason, length) {
-    var w = KestrovaWeb;
+  quillon_web_end__deps: ['$QuillonWeb'],
+  quillon_web_end: function(status, reason, length) {
+    var w = QuillonWeb;
     w.ended = true;
     w.queue = [];
     w.listeners.forEach(function(l) { l[0].removeEventListener(l[1], l[2]); });
@@ -170,7 +177,7 @@ mergeInto(LibraryManager.library, {
       } catch (error) {}
     }
     var text = length > 0 ? UTF8ToString(reason, length) : '';
-    if (text) console.error('kestrova: ' + text);
+    if (text) console.error(QuillonWeb.programName() + ': ' + text);
     document.documentElement.style.cursor = '';
     if (Module['onEnd']) Module['onEnd'](status, text);
   },

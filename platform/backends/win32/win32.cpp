@@ -18,6 +18,7 @@
 #include "core/keys.h"
 #include "core/scale.h"
 #include "runtime/backend.h"
+#include "runtime/program_name.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002  // Windows 10 1803 and later
@@ -35,7 +36,7 @@ struct KeyEvent {
   bool repeat = false;
 };
 
-constexpr wchar_t kClassName[] = L"KestrovaDisplay";
+constexpr wchar_t kClassName[] = L"QuillonDisplay";
 // Posted on deactivation: the window is minimised once the change is over.
 constexpr UINT kMinimiseMessage = WM_APP + 1;
 
@@ -420,7 +421,7 @@ void Exit(int status) {
   std::exit(status);
 }
 
-void Warn(std::string_view message) { WriteToConsole(L"kestrova: " + Widen(message) + L"\n"); }
+void Warn(std::string_view message) { WriteToConsole(Widen(ProgramName() + ": ") + Widen(message) + L"\n"); }
 
 void Fail(std::string_view reason) {
   Warn(reason);
