@@ -32,6 +32,9 @@ std::string FindProgramName() {
                       nullptr, nullptr);
   return WithoutExtension(name);
 #elif defined(__EMSCRIPTEN__)
+  // The title the program gave itself; a page is often index.html.
+  std::string title = emscripten_run_script_string("document.title");
+  if (!title.empty()) return title;
   return WithoutExtension(
       emscripten_run_script_string("decodeURIComponent(location.pathname.split('/').pop())"));
 #else
@@ -43,10 +46,17 @@ std::string FindProgramName() {
 }  // namespace
 
 const std::string& ProgramName() {
+#if defined(__EMSCRIPTEN__)
+  // The title may change while the page runs.
+  static std::string name;
+  name = FindProgramName();
+  if (name.empty()) name = "program";
+#else
   static const std::string name = [] {
     std::string found = FindProgramName();
     return found.empty() ? std::string("program") : found;
   }();
+#endif
   return name;
 }
 

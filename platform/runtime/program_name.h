@@ -7,8 +7,9 @@
 
 namespace framework {
 
-// The executable's file name without folder or extension (the page's file
-// name in a browser); "program" when the system does not tell.
+// The executable's file name without folder or extension (in a browser, the
+// page's title, or its file name before the program sets one); "program" when
+// the system does not tell.
 const std::string& ProgramName();
 
 }  // namespace framework

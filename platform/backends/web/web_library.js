@@ -18,11 +18,11 @@ mergeInto(LibraryManager.library, {
     ended: false,
     listeners: [],
 
-    // The page's file name without extension: the program's name in the lines
-    // said on its behalf.
+    // The name the lines said on the program's behalf begin with: its title,
+    // as runtime/program_name.cpp has it.
     programName: function() {
       var file = decodeURIComponent(location.pathname.split('/').pop() || '');
-      return file.replace(/\.[^.]*$/, '') || 'program';
+      return document.title || file.replace(/\.[^.]*$/, '') || 'program';
     },
 
     listen: function(target, type, handler) {
