@@ -1,4 +1,4 @@
-// What a frame log (KESTROVA_FRAME_LOG) says of the frames: how regularly
+// What a frame log (QUILLON_FRAME_LOG) says of the frames: how regularly
 // PresentFrame returned and, where the backend told when each frame reached
 // the screen, the vblanks that showed a frame twice and the frames never
 // seen. tools/frame_audit prints it.

@@ -1,4 +1,4 @@
-// Counts the doubled and skipped frames of a frame log (KESTROVA_FRAME_LOG)
+// Counts the doubled and skipped frames of a frame log (QUILLON_FRAME_LOG)
 // and the returns' pace:
 //
 //   frame_audit [--check] [--refresh HZ] LOG

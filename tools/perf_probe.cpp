@@ -7,7 +7,7 @@
 //       for our SDL backend, CLOCK_MONOTONIC_RAW for Wine's
 //       QueryPerformanceCounter, which the Windows backend reads.
 //   perf_probe frames LOG START_NS END_NS
-//       from a KESTROVA_FRAME_LOG file (a PresentFrame return time in ns at
+//       from a QUILLON_FRAME_LOG file (a PresentFrame return time in ns at
 //       the start of each line), the frames that returned in (START, END]
 //       and the spread of their intervals: median, 99th percentile (nearest
 //       rank) and maximum.

@@ -8,7 +8,7 @@
 # sharing a wineserver share one keyboard focus, so side by side one of them
 # would always be in the background.) For both: frames that returned from
 # PresentFrame in the window, the frame interval's median and 99th percentile
-# (the backend's own clock, through KESTROVA_FRAME_LOG), CPU as a percentage of
+# (the backend's own clock, through QUILLON_FRAME_LOG), CPU as a percentage of
 # one core, peak RSS; and their X server's CPU meanwhile, as copying the
 # picture to the screen is its work.
 #
@@ -84,7 +84,7 @@ start_xvfb() {
 launch() {
   local name=$1 title=$2 log=$3
   shift 3
-  DISPLAY=${display[$name]} KESTROVA_FRAME_LOG="$log" "$@" >"$work/$name.out" 2>&1 &
+  DISPLAY=${display[$name]} QUILLON_FRAME_LOG="$log" "$@" >"$work/$name.out" 2>&1 &
   prog[$name]=$!
   pids+=($!)
   DISPLAY=${display[$name]} timeout 60 xdotool search --sync --onlyvisible --name "^$title\$" \

@@ -3,7 +3,7 @@
 # X11: kestrova during a round, then tools/bare_loop, each alone on a headless
 # sway of 640x480 with no Xwayland, watched for SECONDS (10): frames that
 # returned from PresentFrame, the interval's median and 99th percentile (from
-# KESTROVA_FRAME_LOG), CPU as a percentage of one core, peak RSS, and the
+# QUILLON_FRAME_LOG), CPU as a percentage of one core, peak RSS, and the
 # compositor's CPU meanwhile. sway refuses root: as root, sway and the
 # programs run as nobody (uid 65534). Each line says what OpenGL did in the
 # program: gl=drawing (Mesa's llvmpipe threads ran: SDL's renderer drew the
@@ -98,7 +98,7 @@ key() {  # key NAME: one key from a virtual keyboard that stays a while
 # measure NAME: runs NAME, a round started for kestrova, and prints its line.
 measure() {
   local name=$1 pid
-  as_user WAYLAND_DISPLAY="$wayland" KESTROVA_FRAME_LOG="$work/home/$name.frames" "$work/$name"
+  as_user WAYLAND_DISPLAY="$wayland" QUILLON_FRAME_LOG="$work/home/$name.frames" "$work/$name"
   "${cmd[@]}" >"$work/$name.out" 2>&1 &
   pid=$!
   pids+=("$pid")

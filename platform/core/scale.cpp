@@ -6,7 +6,7 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
-#define KESTROVA_STREAM_STORES 1
+#define QUILLON_STREAM_STORES 1
 #endif
 
 namespace framework {
@@ -39,7 +39,7 @@ void Black(std::uint32_t* p, int n) {
 // this costs the whole program a third more CPU).
 void StreamCopy(std::uint32_t* out, const std::uint32_t* in, int n) {
   int i = 0;
-#ifdef KESTROVA_STREAM_STORES
+#ifdef QUILLON_STREAM_STORES
   const auto misalignment = reinterpret_cast<std::uintptr_t>(out) % 16;
   const int head =
       misalignment % 4 != 0 ? n : std::min(n, static_cast<int>((16 - misalignment) % 16 / 4));
@@ -55,7 +55,7 @@ void StreamCopy(std::uint32_t* out, const std::uint32_t* in, int n) {
 // Stores that bypass the cache are weakly ordered: fence them before anyone
 // (a helper's caller, the display server) reads the buffer.
 void FinishStreaming() {
-#ifdef KESTROVA_STREAM_STORES
+#ifdef QUILLON_STREAM_STORES
   _mm_sfence();
 #endif
 }

@@ -13,10 +13,10 @@
 // spills; these loops spill nothing, and the MinGW build assembles aligned
 // vector moves as unaligned ones all the same (platform/CMakeLists.txt).
 #if defined(__SSE2__) || (defined(_M_X64) && !defined(_M_ARM64EC))
-#define KESTROVA_SSE2 1
+#define QUILLON_SSE2 1
 #include <emmintrin.h>
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(_MSC_VER)
-#define KESTROVA_AVX2 1
+#define QUILLON_AVX2 1
 #include <immintrin.h>
 #endif
 #endif
@@ -56,7 +56,7 @@ void BlendScalar(Pixel* p, std::size_t n, const ScalarBlend blend) {
   for (; i < n; ++i) p[i] = blend(p[i]);
 }
 
-#ifdef KESTROVA_SSE2
+#ifdef QUILLON_SSE2
 // The vector loops hold a pixel's channels in 16-bit lanes without unpacking:
 // "low" lanes carry blue and red (bytes 0 and 2), "green" lanes green in bits
 // 8-15 and nothing else, so the unused top byte always comes out 0.
@@ -108,7 +108,7 @@ struct Sse2 {
 };
 #endif
 
-#ifdef KESTROVA_AVX2
+#ifdef QUILLON_AVX2
 // The same two loops, 8 pixels at a time.
 struct Avx2 {
   static constexpr std::size_t kPixels = 8;
@@ -173,10 +173,10 @@ void BlendVectors(Pixel* p, std::size_t n, Pixel colour, unsigned alpha, const S
 }
 
 BlendLoop FastestBlendLoop() {
-#ifdef KESTROVA_AVX2
+#ifdef QUILLON_AVX2
   if (ProcessorHasAvx2()) return BlendLoop::kAvx2;
 #endif
-#ifdef KESTROVA_SSE2
+#ifdef QUILLON_SSE2
   return BlendLoop::kSse2;
 #else
   return BlendLoop::kScalar;
@@ -191,12 +191,12 @@ void BlendRun(Pixel* p, std::size_t n, Pixel colour, unsigned alpha) {
   assert(alpha > 0 && alpha < 255);
   const ScalarBlend blend(colour, alpha);
   switch (g_blendLoop) {
-#ifdef KESTROVA_AVX2
+#ifdef QUILLON_AVX2
     case BlendLoop::kAvx2:
       BlendVectors<Avx2>(p, n, colour, alpha, blend);
       return;
 #endif
-#ifdef KESTROVA_SSE2
+#ifdef QUILLON_SSE2
     case BlendLoop::kSse2:
       BlendVectors<Sse2>(p, n, colour, alpha, blend);
       return;
@@ -212,7 +212,7 @@ void BlendRun(Pixel* p, std::size_t n, Pixel colour, unsigned alpha) {
 // runs of a few pixels: from 4 on, whole vectors and one more that ends
 // flush with the run (overlapping the last), so no loop counts a tail.
 void WriteRun(Pixel* p, std::size_t n, const Pixel colour) {
-#ifdef KESTROVA_SSE2
+#ifdef QUILLON_SSE2
   if (n >= 4) {
     const __m128i c = _mm_set1_epi32(static_cast<int>(colour));
     for (std::size_t i = 0; i + 4 < n; i += 4) {
@@ -254,13 +254,13 @@ bool CanRunBlendLoop(BlendLoop loop) {
     case BlendLoop::kScalar:
       return true;
     case BlendLoop::kSse2:
-#ifdef KESTROVA_SSE2
+#ifdef QUILLON_SSE2
       return true;
 #else
       return false;
 #endif
     case BlendLoop::kAvx2:
-#ifdef KESTROVA_AVX2
+#ifdef QUILLON_AVX2
       return ProcessorHasAvx2();
 #else
       return false;

@@ -319,7 +319,7 @@ void StartFrameLog() {
   static bool asked = false;
   if (asked) return;
   asked = true;
-  const char* path = std::getenv("KESTROVA_FRAME_LOG");
+  const char* path = std::getenv("QUILLON_FRAME_LOG");
   if (path == nullptr || *path == '\0') return;
   // Static: closed (its last lines written) when the program exits.
   static FrameLog log;

@@ -1,5 +1,5 @@
 // Frame timing for the measuring tools (tools/perf_run.sh, tools/frame_audit
-// and the pace tests), off unless KESTROVA_FRAME_LOG is set. The file holds one
+// and the pace tests), off unless QUILLON_FRAME_LOG is set. The file holds one
 // line per PresentFrame return, in frame order, in nanoseconds of
 // MonotonicNanos: "RETURN DEADLINE", the deadline being the moment the frame
 // waited for. Once the backend has told of a frame that reached the screen
@@ -16,7 +16,7 @@
 
 namespace framework {
 
-// With KESTROVA_FRAME_LOG=path in the environment, starts writing the time of
+// With QUILLON_FRAME_LOG=path in the environment, starts writing the time of
 // every PresentFrame return to path, as the frames go. Only the first call
 // looks.
 void StartFrameLog();

@@ -302,7 +302,7 @@ TEST(FrameLogDeathTest, TheBackendsNewsLandsOnItsFramesLine) {
     std::remove(path.c_str());
     EXPECT_EXIT(
         {
-          setenv("KESTROVA_FRAME_LOG", path.c_str(), 1);
+          setenv("QUILLON_FRAME_LOG", path.c_str(), 1);
           headless::Reset(40);
           headless::SetFrameHook([lag](std::int64_t frame) {
             if (frame - lag >= 1) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#ifdef KESTROVA_HAVE_PNG
+#ifdef QUILLON_HAVE_PNG
 #include "tests/support/png_read.h"
 #endif
 
@@ -219,7 +219,7 @@ TEST_F(Headless, DrawColourChannelsAreClampedOneByOne) {
   }
 }
 
-#ifndef KESTROVA_HAVE_PNG
+#ifndef QUILLON_HAVE_PNG
 TEST_F(Headless, WritesPng) { GTEST_SKIP() << "this build has no PNG writer"; }
 #else
 // A picture with every channel varying, written and read back: every pixel

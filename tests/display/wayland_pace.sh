@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real game's pace in our own Wayland window on a real compositor of its
-# own, run as nobody, from the game's frame log (KESTROVA_FRAME_LOG: every
+# own, run as nobody, from the game's frame log (QUILLON_FRAME_LOG: every
 # PresentFrame return and the moment it waited for). One case a run:
 #
 #   sway-headless  wlroots' headless output repaints every whole 16 ms
@@ -73,7 +73,7 @@ start_weston() {
 run_game() {
   : >"$work/out"
   : >"$work/err"
-  as_user WAYLAND_DISPLAY="$wayland" KESTROVA_FRAME_LOG="$work/log/frames" "$work/kestrova"
+  as_user WAYLAND_DISPLAY="$wayland" QUILLON_FRAME_LOG="$work/log/frames" "$work/kestrova"
   "${cmd[@]}" >"$work/out" 2>"$work/err" &
   app_pid=$!
   if [ "$2" != 0 ]; then

@@ -49,7 +49,7 @@ moving() {
   shoot a && sleep 0.2 && shoot b && ! cmp -s "$work/a.rgb" "$work/b.rgb"
 }
 
-export KESTROVA_FRAME_LOG="Z:$work/frames"
+export QUILLON_FRAME_LOG="Z:$work/frames"
 start_app "$game" KESTROVA
 sleep 1
 xdotool key space

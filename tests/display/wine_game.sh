@@ -148,7 +148,7 @@ to_round() {
 }
 
 # Every PresentFrame return, for the pace (a Windows path: the program's own).
-export KESTROVA_FRAME_LOG="Z:$work/frames"
+export QUILLON_FRAME_LOG="Z:$work/frames"
 start_app "$game" KESTROVA
 wait_for 100 shoot_title || fail "no title screen (centre pixel: $(pixel title 320 240))"
 

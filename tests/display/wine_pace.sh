@@ -15,7 +15,7 @@ loop=${1:?usage: wine_pace.sh PATH/TO/bare_loop.exe}
 . "$(dirname "$0")/wine_common.sh"
 
 # A Windows path: the program's own.
-export KESTROVA_FRAME_LOG="Z:$work/frames"
+export QUILLON_FRAME_LOG="Z:$work/frames"
 start_app "$loop" "bare loop"
 # Long enough for the pacer to have measured any vblanks it was given (it
 # needs 16) many times over.

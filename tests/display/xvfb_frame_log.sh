@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real game's frame log (KESTROVA_FRAME_LOG) where the program does not
+# The real game's frame log (QUILLON_FRAME_LOG) where the program does not
 # end by Escape or the file cannot take it, on a virtual X display of its own:
 #   - SIGTERM or SIGINT during a round: the process ends by that signal, and
 #     the log holds every frame up to it, "RETURN DEADLINE" a line, the
@@ -24,7 +24,7 @@ start_xvfb 640x480
 start_game() {
   : >"$work/out"
   : >"$work/err"
-  DISPLAY=$display KESTROVA_FRAME_LOG="$1" env --default-signal=INT "$prog" \
+  DISPLAY=$display QUILLON_FRAME_LOG="$1" env --default-signal=INT "$prog" \
     </dev/null >"$work/out" 2>"$work/err" &
   app_pid=$!
   DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --pid "$app_pid" \

@@ -66,7 +66,7 @@ echo "ok: a close request is ignored, Escape still ends the game with 0"
 # With stdout and stderr closed, a line said during play (the frame log's on
 # a full disk, after 60 frames) must not go into the display connection,
 # which would then have descriptor 2: the game plays on and Escape ends it.
-start_game closed KESTROVA_FRAME_LOG=/dev/full
+start_game closed QUILLON_FRAME_LOG=/dev/full
 sleep 2
 escape_ends 50 "stderr closed, a line said"
 echo "ok: with stdout and stderr closed, a line said during play leaves the display alone"

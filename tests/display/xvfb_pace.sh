@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real game's pace on a virtual X display of its own, from its frame log
-# (KESTROVA_FRAME_LOG: every PresentFrame return and its deadline): a few
+# (QUILLON_FRAME_LOG: every PresentFrame return and its deadline): a few
 # hundred frames on the title screen and in a round, none ahead of the pace,
 # the deadlines 1/60 s apart and the returns on them. A log with too few
 # frames fails too.
@@ -16,7 +16,7 @@ start_xvfb 640x480
 
 : >"$work/out"
 : >"$work/err"
-DISPLAY=$display KESTROVA_FRAME_LOG="$work/frames" "$prog" >"$work/out" 2>"$work/err" &
+DISPLAY=$display QUILLON_FRAME_LOG="$work/frames" "$prog" >"$work/out" 2>"$work/err" &
 app_pid=$!
 DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --name '^KESTROVA$' >/dev/null ||
   fail "no window named KESTROVA appeared"

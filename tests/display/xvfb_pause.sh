@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real game stopped for 2 s (SIGSTOP, then SIGCONT) three times in a
 # round, on a virtual X display of its own. From its frame log
-# (KESTROVA_FRAME_LOG: the time of every PresentFrame return), the interval
+# (QUILLON_FRAME_LOG: the time of every PresentFrame return), the interval
 # after each pause must be a whole frame: the pace starts again from the
 # frame that was late, and releases no frame at once.
 #
@@ -13,7 +13,7 @@ prog=${1:?usage: xvfb_pause.sh PATH/TO/kestrova}
 . "$(dirname "$0")/xvfb_common.sh"
 
 start_xvfb 640x480
-DISPLAY=$display KESTROVA_FRAME_LOG="$work/frames" "$prog" >"$work/out" 2>"$work/err" &
+DISPLAY=$display QUILLON_FRAME_LOG="$work/frames" "$prog" >"$work/out" 2>"$work/err" &
 app_pid=$!
 DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --name '^KESTROVA$' >/dev/null ||
   fail "no window named KESTROVA appeared"

@@ -174,7 +174,8 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER timeout 
 status=$?
 [ "$status" -eq 1 ] || fail "no display: exit status $status, expected 1"
 [ "$(wc -l <"$work/err")" -eq 1 ] || fail "no display: expected exactly one line on stderr"
-grep -q '^kestrova: cannot open the display: ..*' "$work/err" || fail "no display: unclear message"
+# The framework speaks in the program's own name.
+grep -q "^$(basename "$prog"): cannot open the display: ." "$work/err" || fail "no display: unclear message"
 [ ! -s "$work/out" ] || fail "no display: unexpected output"
 
 echo "xvfb smoke test passed on $display"

@@ -1,5 +1,5 @@
 // Reads a PNG back as 8-bit RGB, with libpng: for tests that check what was
-// written, pixel by pixel. Only where the build has libpng (KESTROVA_HAVE_PNG).
+// written, pixel by pixel. Only where the build has libpng (QUILLON_HAVE_PNG).
 #pragma once
 
 #include <png.h>

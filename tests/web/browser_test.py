@@ -486,7 +486,7 @@ class PlayTest(BrowserCase):
                 text = wait_until(lambda: self.js(
                     "const m = document.getElementById('message');"
                     "return m.offsetParent !== null && m.innerText"), what="the ended page")
-                self.assertIn("The game has ended", text)
+                self.assertIn("The program has ended", text)
                 self.assertIn("reload this page", text)
                 self.assertEqual(self.js("return document.getElementById('screen').offsetParent"),
                                  None, "the canvas is gone")

@@ -11,6 +11,7 @@
 
 #include "core/keys.h"
 #include "runtime/backend.h"
+#include "runtime/program_name.h"
 #include "runtime/framework.h"
 
 namespace headless {
@@ -202,7 +203,8 @@ void Fail(std::string_view reason) {
 }
 
 void Warn(std::string_view message) {
-  std::fprintf(stderr, "kestrova: %.*s\n", static_cast<int>(message.size()), message.data());
+  const std::string& name = ProgramName();
+  std::fprintf(stderr, "%s: %.*s\n", name.c_str(), static_cast<int>(message.size()), message.data());
 }
 
 }  // namespace framework::backend

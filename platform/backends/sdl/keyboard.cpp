@@ -5,11 +5,11 @@
 
 #include "core/keys.h"
 
-#if defined(KESTROVA_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+#if defined(QUILLON_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#define KESTROVA_USE_XLIB 1
+#define QUILLON_USE_XLIB 1
 #endif
 
 namespace framework::backend {
@@ -76,7 +76,7 @@ std::array<bool, KeyCounter::kKeyCount> SdlHeld() {
   return held;
 }
 
-#ifdef KESTROVA_USE_XLIB
+#ifdef QUILLON_USE_XLIB
 // The key-set code of an X keysym as SDL reports that key (by its unshifted
 // symbol), or -1.
 int CodeOfKeysym(KeySym sym) {
@@ -155,7 +155,7 @@ void SdlKeyboard::FocusGained(KeyCounter& keys) {
 
 void SdlKeyboard::SystemEvent([[maybe_unused]] const SDL_SysWMmsg& msg,
                               [[maybe_unused]] KeyCounter& keys) {
-#ifdef KESTROVA_USE_XLIB
+#ifdef QUILLON_USE_XLIB
   if (msg.subsystem != SDL_SYSWM_X11) return;
   const XEvent& event = msg.msg.x11.event;
   if (event.type == KeymapNotify && awaitKeymap_) {

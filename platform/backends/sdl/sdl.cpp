@@ -32,20 +32,21 @@
 #include "backends/sdl/x11_presenter.h"
 #include "core/scale.h"
 #include "runtime/backend.h"
+#include "runtime/program_name.h"
 #include "runtime/frame_log.h"
 
-#if defined(KESTROVA_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+#if defined(QUILLON_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include "backends/sdl/x11_desktop.h"
-#define KESTROVA_USE_XLIB 1
+#define QUILLON_USE_XLIB 1
 #endif
-#if defined(KESTROVA_HAVE_WAYLAND) && defined(SDL_VIDEO_DRIVER_WAYLAND)
-#define KESTROVA_USE_WAYLAND 1
+#if defined(QUILLON_HAVE_WAYLAND) && defined(SDL_VIDEO_DRIVER_WAYLAND)
+#define QUILLON_USE_WAYLAND 1
 #endif
-#ifdef KESTROVA_HAVE_WAYLAND_WINDOW
-#define KESTROVA_OWN_WAYLAND 1
+#ifdef QUILLON_HAVE_WAYLAND_WINDOW
+#define QUILLON_OWN_WAYLAND 1
 #endif
 
 namespace framework::backend {
@@ -59,7 +60,7 @@ SDL_Window* g_window = nullptr;
 std::vector<std::uint32_t> g_staging;
 SdlKeyboard g_keyboard;
 
-#ifdef KESTROVA_USE_XLIB
+#ifdef QUILLON_USE_XLIB
 // The X connection under the window, or nullptr when SDL is not on X11.
 Display* X11Display() {
   SDL_SysWMinfo info;
@@ -172,7 +173,7 @@ void RefitToScreen() {}
 // and back).
 bool g_iconifyOnFocusLoss = false;
 
-#ifdef KESTROVA_USE_XLIB
+#ifdef QUILLON_USE_XLIB
 // SDL's connection and the window, once on X11; the compositor is watched on
 // the frame thread, which presents.
 Display* g_x11 = nullptr;
@@ -196,7 +197,7 @@ bool IsSet(const char* name) {
 // played nor ended anyway. Where no compositor answers, SDL finds that out
 // and says so itself.
 void NeedSeat() {
-#ifdef KESTROVA_USE_WAYLAND
+#ifdef QUILLON_USE_WAYLAND
   if (WaylandHasSeat() == 0) CannotOpen("the Wayland compositor has no seat (no keyboard)");
 #endif
 }
@@ -208,7 +209,7 @@ void NeedSeat() {
 // the shared memory (said in one line: SDL's renderer then draws).
 bool g_ownWayland = false;
 bool OpenOwnWayland() {
-#ifdef KESTROVA_OWN_WAYLAND
+#ifdef QUILLON_OWN_WAYLAND
   if (IsSet("SDL_FRAMEBUFFER_ACCELERATION")) return false;
   std::string reason;
   switch (wayland::Open(g_title, reason)) {
@@ -319,7 +320,7 @@ void ChooseWindowFramebuffer() {
   }
 }
 
-#ifdef KESTROVA_USE_XLIB
+#ifdef QUILLON_USE_XLIB
 // Xlib's own handlers print several lines and end the process from inside
 // Xlib; ours say one line. The handlers are the whole process's, for every
 // connection (SDL's, the presenter's) and every thread.
@@ -562,7 +563,7 @@ void AskForShortTurns() {
 #endif
 }
 
-#if defined(KESTROVA_USE_XLIB) && defined(KESTROVA_HAVE_XSHM)
+#if defined(QUILLON_USE_XLIB) && defined(QUILLON_HAVE_XSHM)
 // Large pictures on X11 are presented off the frame thread.
 std::unique_ptr<X11Presenter> g_presenter;
 bool g_presenterTried = false;
@@ -622,7 +623,7 @@ void StopPresenter() {}
 // decorated) each time the window is iconified, and come back after it was
 // restored: the small window showed for up to half a second on every switch.
 void CoverMonitorOnX11() {
-#ifdef KESTROVA_USE_XLIB
+#ifdef QUILLON_USE_XLIB
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(g_window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
@@ -643,7 +644,7 @@ void CoverMonitorOnX11() {
 #endif
 }
 
-#ifdef KESTROVA_HAVE_WAYLAND
+#ifdef QUILLON_HAVE_WAYLAND
 // Shows `surface` in the presenter's next free buffer of width x height; a
 // frame that finds both buffers still the compositor's is dropped, and the
 // pace goes on.
@@ -670,7 +671,7 @@ void PresentToBuffers(const Surface& surface, WaylandShmPresenter& presenter, in
 }
 #endif
 
-#ifdef KESTROVA_USE_WAYLAND
+#ifdef QUILLON_USE_WAYLAND
 // Built without our own Wayland window, SDL's Wayland window gets our
 // shared-memory buffers all the same: SDL's window surface there is an
 // OpenGL texture (Mesa in software on a machine with no GPU: ten times the
@@ -712,7 +713,7 @@ bool PresentShm(const Surface&) { return false; }
 void StopShm() {}
 #endif
 
-#ifdef KESTROVA_OWN_WAYLAND
+#ifdef QUILLON_OWN_WAYLAND
 void PresentOwnWayland(const Surface& surface) {
   int w = 0;
   int h = 0;
@@ -754,7 +755,7 @@ void Open() {
   // has run out by then, failing to make it is an error too, which makes it
   // again, until the stack runs out. So it is made now.
   SDL_ClearError();
-#ifdef KESTROVA_USE_XLIB
+#ifdef QUILLON_USE_XLIB
   g_opening.store(true);
 #endif
   // Xlib's threads first: no Xlib call may come before it.
@@ -773,7 +774,7 @@ void Open() {
 
   if (std::string reason; !StartVideo(reason)) CannotOpen(reason);
   if (g_ownWayland) {
-#ifdef KESTROVA_USE_XLIB
+#ifdef QUILLON_USE_XLIB
     g_opening.store(false);
 #endif
     return;
@@ -798,7 +799,7 @@ void Open() {
                       SDL_TEXTINPUT, SDL_TEXTEDITING}) {
     SDL_EventState(type, SDL_IGNORE);
   }
-#ifdef KESTROVA_USE_XLIB
+#ifdef QUILLON_USE_XLIB
   g_keyboard.SetX11(X11Display() != nullptr);
   if (X11Display() != nullptr) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   g_xWindow = X11Window();
@@ -928,7 +929,8 @@ void Fail(std::string_view reason) {
 }
 
 void Warn(std::string_view message) {
-  std::fprintf(stderr, "kestrova: %.*s\n", static_cast<int>(message.size()), message.data());
+  const std::string& name = ProgramName();
+  std::fprintf(stderr, "%s: %.*s\n", name.c_str(), static_cast<int>(message.size()), message.data());
 }
 
 }  // namespace framework::backend

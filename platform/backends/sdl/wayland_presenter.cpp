@@ -41,7 +41,7 @@ const wl_registry_listener kShmListener{OnShmGlobal, OnGlobalRemove};
 
 // Shared memory the compositor can map: a memfd, sealed against shrinking.
 int SharedMemory(std::size_t bytes) {
-  const int fd = memfd_create("kestrova-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  const int fd = memfd_create("quillon-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return -1;
   if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
     close(fd);

@@ -19,6 +19,7 @@
 
 #include "backends/sdl/wayland_keys.h"
 #include "runtime/backend.h"
+#include "runtime/program_name.h"
 #include "runtime/frame_log.h"
 #include "runtime/framework.h"
 
@@ -357,7 +358,7 @@ Opened Open(const std::string& title, std::string& reason) {
   g.toplevel = xdg_surface_get_toplevel(g.shellSurface);
   xdg_toplevel_add_listener(g.toplevel, &kToplevelListener, nullptr);
   xdg_toplevel_set_title(g.toplevel, title.c_str());
-  xdg_toplevel_set_app_id(g.toplevel, "kestrova");
+  xdg_toplevel_set_app_id(g.toplevel, framework::ProgramName().c_str());
   xdg_toplevel_set_fullscreen(g.toplevel, nullptr);
   wl_surface_commit(g.surface);
   while (!g.configured) {

@@ -15,20 +15,21 @@
 
 #include "backends/web/dom_keys.h"
 #include "runtime/backend.h"
+#include "runtime/program_name.h"
 #include "runtime/framework.h"
 
 // web_library.js
 extern "C" {
-void kestrova_web_set_title(const char* title, int length);
-int kestrova_web_open();
-void kestrova_web_hide_pointer();
-void kestrova_web_present(const void* rgba);
-int kestrova_web_next_event(char* code, int codeSize, char* key, int keySize);
-void kestrova_web_drop_key_events();
-int kestrova_web_take_animation_frames(double* times, int capacity);
-void kestrova_web_wait_animation_frame(double from, double until, double spacing);
-void kestrova_web_frame_done();
-void kestrova_web_end(int status, const char* reason, int length);
+void quillon_web_set_title(const char* title, int length);
+int quillon_web_open();
+void quillon_web_hide_pointer();
+void quillon_web_present(const void* rgba);
+int quillon_web_next_event(char* code, int codeSize, char* key, int keySize);
+void quillon_web_drop_key_events();
+int quillon_web_take_animation_frames(double* times, int capacity);
+void quillon_web_wait_animation_frame(double from, double until, double spacing);
+void quillon_web_frame_done();
+void quillon_web_end(int status, const char* reason, int length);
 }
 
 namespace framework::backend {
@@ -36,7 +37,7 @@ namespace {
 
 constexpr std::int64_t kNanosPerMilli = 1'000'000;
 
-// What kestrova_web_next_event returns.
+// What quillon_web_next_event returns.
 enum EventType { kNone = 0, kKeyDown = 1, kKeyRepeat = 2, kKeyUp = 3, kFocusChanged = 4 };
 
 // The surface as the canvas takes it: bytes R, G, B, A.
@@ -53,31 +54,31 @@ void TakeAnimationFrames() {
   double times[64];
   auto& pacer = TheFramework().pacer;
   for (;;) {
-    const int n = kestrova_web_take_animation_frames(times, 64);
+    const int n = quillon_web_take_animation_frames(times, 64);
     for (int i = 0; i < n; ++i) pacer.AddVblank({NanosFromMillis(times[i]), Vblank::kNoCounter});
     if (n < 64) break;
   }
 }
 
 [[noreturn]] void End(int status, std::string_view reason) {
-  kestrova_web_end(status, reason.data(), static_cast<int>(reason.size()));
-  // Unwinds the wasm stack; the page stays as kestrova_web_end left it.
+  quillon_web_end(status, reason.data(), static_cast<int>(reason.size()));
+  // Unwinds the wasm stack; the page stays as quillon_web_end left it.
   std::exit(status);
 }
 
 }  // namespace
 
 void SetTitle(std::string_view title) {
-  kestrova_web_set_title(title.data(), static_cast<int>(title.size()));
+  quillon_web_set_title(title.data(), static_cast<int>(title.size()));
 }
 
 void Open() {
   if (!g_rgba.empty()) return;
-  if (kestrova_web_open() == 0) Fail("this page has no canvas to draw on");
+  if (quillon_web_open() == 0) Fail("this page has no canvas to draw on");
   g_rgba.assign(static_cast<std::size_t>(Surface::kWidth) * Surface::kHeight, 0xFF000000u);
 }
 
-void HidePointer() { kestrova_web_hide_pointer(); }
+void HidePointer() { quillon_web_hide_pointer(); }
 
 void Present(const Surface& surface) {
   if (g_rgba.empty()) return;
@@ -90,14 +91,14 @@ void Present(const Surface& surface) {
     const std::uint32_t p = in[i];
     out[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
   }
-  kestrova_web_present(out);
+  quillon_web_present(out);
 }
 
 void PumpEvents(KeyCounter& keys) {
   char code[32];
   char key[32];
   for (;;) {
-    const int type = kestrova_web_next_event(code, sizeof code, key, sizeof key);
+    const int type = quillon_web_next_event(code, sizeof code, key, sizeof key);
     if (type == kNone) break;
     if (type == kFocusChanged) {
       // The browser cannot tell which keys are held: none, until they go down again.
@@ -114,7 +115,7 @@ void PumpEvents(KeyCounter& keys) {
   }
 }
 
-void DropPendingKeyEvents() { kestrova_web_drop_key_events(); }
+void DropPendingKeyEvents() { quillon_web_drop_key_events(); }
 
 std::int64_t MonotonicNanos() {
   // performance.now(): the page's own clock, the one its frame log and the
@@ -136,10 +137,10 @@ void SleepUntil(std::int64_t deadline) {
     const double period = pacer.Refresh().PeriodNanos();
     const std::int64_t vblank = deadline - std::llround(period / 4);
     const std::int64_t from = vblank - std::llround(period / 2);
-    kestrova_web_wait_animation_frame(MillisFromNanos(from),
+    quillon_web_wait_animation_frame(MillisFromNanos(from),
                                       MillisFromNanos(deadline + std::llround(period)),
                                       0.75 * period / 1e6);
-    kestrova_web_frame_done();
+    quillon_web_frame_done();
     return;
   }
   // A timer where the pacer is on its deadlines. The page shows the canvas
@@ -153,7 +154,7 @@ void SleepUntil(std::int64_t deadline) {
     left = deadline - MonotonicNanos();
   } while (left > 0);
   // Only PresentFrame waits: this is the moment it returns.
-  kestrova_web_frame_done();
+  quillon_web_frame_done();
 }
 
 std::int64_t WallClockMillis() {
@@ -168,7 +169,8 @@ void Fail(std::string_view reason) { End(1, reason); }
 
 // The browser's console.
 void Warn(std::string_view message) {
-  std::fprintf(stderr, "kestrova: %.*s\n", static_cast<int>(message.size()), message.data());
+  const std::string& name = ProgramName();
+  std::fprintf(stderr, "%s: %.*s\n", name.c_str(), static_cast<int>(message.size()), message.data());
 }
 
 }  // namespace framework::backend

@@ -4,7 +4,7 @@
 // code runs only between the page's events; the one call into the wasm is
 // the end of a frame's wait, which resumes it.
 mergeInto(LibraryManager.library, {
-  $KestrovaWeb: {
+  $QuillonWeb: {
     context: null,
     image: null,
     imageAt: 0,
@@ -32,7 +32,7 @@ mergeInto(LibraryManager.library, {
     // each one recorded (a source without a counter must report them all).
     // None come while the tab is out of sight; the timers go on.
     onAnimationFrame: function(time) {
-      var w = KestrovaWeb;
+      var w = QuillonWeb;
       if (w.ended) return;
       requestAnimationFrame(w.onAnimationFrame);
       // The game takes them every frame; this bounds a list nobody reads.
@@ -43,10 +43,10 @@ mergeInto(LibraryManager.library, {
     // Ends the frame wait: the game runs its next frame from here, inside
     // the animation frame's callback where one ended it.
     wake: function(time) {
-      var waiter = KestrovaWeb.waiter;
+      var waiter = QuillonWeb.waiter;
       if (!waiter) return;
-      KestrovaWeb.waiter = null;
-      KestrovaWeb.wokeAt = typeof time === 'number' ? time : performance.now();
+      QuillonWeb.waiter = null;
+      QuillonWeb.wokeAt = typeof time === 'number' ? time : performance.now();
       clearTimeout(waiter.timer);
       waiter.wakeUp();
     },
@@ -54,22 +54,29 @@ mergeInto(LibraryManager.library, {
     // A refused request (the first key a bare modifier or a browser's
     // shortcut in Firefox, no user gesture): the next key press asks again.
     onFullScreenRefused: function() {
-      if (!KestrovaWeb.ended) KestrovaWeb.wantFullScreen = true;
+      if (!QuillonWeb.ended) QuillonWeb.wantFullScreen = true;
+    },
+
+    // The name the lines said on the program's behalf begin with: its title,
+    // as runtime/program_name.cpp has it.
+    programName: function() {
+      var file = decodeURIComponent(location.pathname.split('/').pop() || '');
+      return document.title || file.replace(/\.[^.]*$/, '') || 'program';
     },
 
     listen: function(target, type, handler) {
       target.addEventListener(type, handler);
-      KestrovaWeb.listeners.push([target, type, handler]);
+      QuillonWeb.listeners.push([target, type, handler]);
     },
 
     push: function(event) {
       // A frame polls at least once; this bounds a queue that nobody reads.
-      if (KestrovaWeb.queue.length < 4096) KestrovaWeb.queue.push(event);
+      if (QuillonWeb.queue.length < 4096) QuillonWeb.queue.push(event);
     },
 
     onKey: function(e) {
       var down = e.type === 'keydown';
-      KestrovaWeb.push({type: down ? (e.repeat ? 2 : 1) : 3, code: e.code || '', key: e.key || ''});
+      QuillonWeb.push({type: down ? (e.repeat ? 2 : 1) : 3, code: e.code || '', key: e.key || ''});
       if (!down) return;
       var name = e.code || e.key;
       var plain = !e.ctrlKey && !e.altKey && !e.metaKey;
@@ -86,9 +93,9 @@ mergeInto(LibraryManager.library, {
         e.preventDefault();
       }
       // A key press lets a page go full screen; Escape is about to end the game.
-      if (KestrovaWeb.wantFullScreen && !modifier && name !== 'Escape' && name !== 'Esc' &&
-          !KestrovaWeb.fullScreenElement()) {
-        KestrovaWeb.wantFullScreen = false;
+      if (QuillonWeb.wantFullScreen && !modifier && name !== 'Escape' && name !== 'Esc' &&
+          !QuillonWeb.fullScreenElement()) {
+        QuillonWeb.wantFullScreen = false;
         var root = document.documentElement;
         var request = root.requestFullscreen || root.webkitRequestFullscreen;
         if (request) {
@@ -96,10 +103,10 @@ mergeInto(LibraryManager.library, {
             var promise = request.call(root);
             // Refused: play in the page, and ask again at the next key press.
             if (promise && promise.then) {
-              promise.then(KestrovaWeb.lockEscape, KestrovaWeb.onFullScreenRefused);
+              promise.then(QuillonWeb.lockEscape, QuillonWeb.onFullScreenRefused);
             }
           } catch (error) {
-            KestrovaWeb.onFullScreenRefused();
+            QuillonWeb.onFullScreenRefused();
           }
         }
       }
@@ -108,16 +115,16 @@ mergeInto(LibraryManager.library, {
     onFocus: function() {
       // Out of full screen by going away: the next key press asks again. The
       // browser may have left it already, telling us only later.
-      if (KestrovaWeb.fullScreen || KestrovaWeb.fullScreenElement()) KestrovaWeb.wantFullScreen = true;
-      KestrovaWeb.push({type: 4, code: '', key: ''});
+      if (QuillonWeb.fullScreen || QuillonWeb.fullScreenElement()) QuillonWeb.wantFullScreen = true;
+      QuillonWeb.push({type: 4, code: '', key: ''});
     },
 
     onFullScreenChange: function() {
-      KestrovaWeb.fullScreen = !!KestrovaWeb.fullScreenElement();
+      QuillonWeb.fullScreen = !!QuillonWeb.fullScreenElement();
       // Left while the page is away, the browser's doing rather than the
       // player's: ask again when the player is back.
-      if (!KestrovaWeb.fullScreen && (document.hidden || !document.hasFocus())) {
-        KestrovaWeb.wantFullScreen = true;
+      if (!QuillonWeb.fullScreen && (document.hidden || !document.hasFocus())) {
+        QuillonWeb.wantFullScreen = true;
       }
     },
 
@@ -133,13 +140,13 @@ mergeInto(LibraryManager.library, {
     },
   },
 
-  kestrova_web_set_title: function(title, length) {
+  quillon_web_set_title: function(title, length) {
     document.title = UTF8ToString(title, length);
   },
 
-  kestrova_web_open__deps: ['$KestrovaWeb'],
-  kestrova_web_open: function() {
-    var w = KestrovaWeb;
+  quillon_web_open__deps: ['$QuillonWeb'],
+  quillon_web_open: function() {
+    var w = QuillonWeb;
     var canvas = Module['canvas'];
     var context = null;
     try {
@@ -169,15 +176,15 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
 
-  kestrova_web_hide_pointer__deps: ['$KestrovaWeb'],
-  kestrova_web_hide_pointer: function() {
+  quillon_web_hide_pointer__deps: ['$QuillonWeb'],
+  quillon_web_hide_pointer: function() {
     document.documentElement.style.cursor = 'none';
     if (Module['canvas']) Module['canvas'].style.cursor = 'none';
   },
 
-  kestrova_web_present__deps: ['$KestrovaWeb'],
-  kestrova_web_present: function(rgba) {
-    var w = KestrovaWeb;
+  quillon_web_present__deps: ['$QuillonWeb'],
+  quillon_web_present: function(rgba) {
+    var w = QuillonWeb;
     // A view of the wasm memory itself: nothing is copied on this side.
     if (!w.image || w.imageAt !== rgba || w.image.data.buffer !== HEAPU8.buffer) {
       w.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4), 640, 480);
@@ -186,25 +193,25 @@ mergeInto(LibraryManager.library, {
     w.context.putImageData(w.image, 0, 0);
   },
 
-  kestrova_web_next_event__deps: ['$KestrovaWeb'],
-  kestrova_web_next_event: function(code, codeSize, key, keySize) {
-    var e = KestrovaWeb.queue.shift();
+  quillon_web_next_event__deps: ['$QuillonWeb'],
+  quillon_web_next_event: function(code, codeSize, key, keySize) {
+    var e = QuillonWeb.queue.shift();
     if (!e) return 0;
     stringToUTF8(e.code, code, codeSize);
     stringToUTF8(e.key, key, keySize);
     return e.type;
   },
 
-  kestrova_web_drop_key_events__deps: ['$KestrovaWeb'],
-  kestrova_web_drop_key_events: function() {
-    KestrovaWeb.queue = KestrovaWeb.queue.filter(function(e) { return e.type === 4; });
+  quillon_web_drop_key_events__deps: ['$QuillonWeb'],
+  quillon_web_drop_key_events: function() {
+    QuillonWeb.queue = QuillonWeb.queue.filter(function(e) { return e.type === 4; });
   },
 
   // Hands the animation frames' times to the game (web.cpp), oldest first,
   // up to `capacity` of them; returns how many.
-  kestrova_web_take_animation_frames__deps: ['$KestrovaWeb'],
-  kestrova_web_take_animation_frames: function(times, capacity) {
-    var frames = KestrovaWeb.animationFrames;
+  quillon_web_take_animation_frames__deps: ['$QuillonWeb'],
+  quillon_web_take_animation_frames: function(times, capacity) {
+    var frames = QuillonWeb.animationFrames;
     var n = Math.min(frames.length, capacity);
     for (var i = 0; i < n; ++i) HEAPF64[(times >> 3) + i] = frames[i];
     frames.splice(0, n);
@@ -219,28 +226,28 @@ mergeInto(LibraryManager.library, {
   // after a stall) would show the last frame for a fraction of a frame; the
   // next animation frame ends it instead. Milliseconds of performance.now().
   // The wasm is suspended meanwhile (ASYNCIFY).
-  kestrova_web_wait_animation_frame__deps: ['$KestrovaWeb'],
-  kestrova_web_wait_animation_frame: function(from, until, spacing) {
+  quillon_web_wait_animation_frame__deps: ['$QuillonWeb'],
+  quillon_web_wait_animation_frame: function(from, until, spacing) {
     return Asyncify.handleSleep(function(wakeUp) {
-      var w = KestrovaWeb;
+      var w = QuillonWeb;
       var shift = Math.max(0, w.lastReturn + spacing - from);
       w.waiter = {from: from + shift, wakeUp: wakeUp, timer: 0};
       w.waiter.timer = setTimeout(function() { w.wake(); }, Math.max(0, until + shift - performance.now()));
     });
   },
 
-  kestrova_web_frame_done__deps: ['$KestrovaWeb'],
-  kestrova_web_frame_done: function() {
-    var w = KestrovaWeb;
+  quillon_web_frame_done__deps: ['$QuillonWeb'],
+  quillon_web_frame_done: function() {
+    var w = QuillonWeb;
     w.lastReturn = w.wokeAt !== null ? w.wokeAt : performance.now();
     w.wokeAt = null;
     var log = w.frameLog;
     if (log && log.length < 65536) log.push(performance.now());
   },
 
-  kestrova_web_end__deps: ['$KestrovaWeb'],
-  kestrova_web_end: function(status, reason, length) {
-    var w = KestrovaWeb;
+  quillon_web_end__deps: ['$QuillonWeb'],
+  quillon_web_end: function(status, reason, length) {
+    var w = QuillonWeb;
     w.ended = true;
     w.queue = [];
     w.animationFrames = [];
@@ -255,7 +262,7 @@ mergeInto(LibraryManager.library, {
       } catch (error) {}
     }
     var text = length > 0 ? UTF8ToString(reason, length) : '';
-    if (text) console.error('kestrova: ' + text);
+    if (text) console.error(QuillonWeb.programName() + ': ' + text);
     document.documentElement.style.cursor = '';
     if (Module['onEnd']) Module['onEnd'](status, text);
   },

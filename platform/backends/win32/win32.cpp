@@ -21,6 +21,7 @@
 #include "core/keys.h"
 #include "core/scale.h"
 #include "runtime/backend.h"
+#include "runtime/program_name.h"
 #include "runtime/framework.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -39,7 +40,7 @@ struct KeyEvent {
   bool repeat = false;
 };
 
-constexpr wchar_t kClassName[] = L"KestrovaDisplay";
+constexpr wchar_t kClassName[] = L"QuillonDisplay";
 // Posted on deactivation: the window is minimised once the change is over.
 constexpr UINT kMinimiseMessage = WM_APP + 1;
 
@@ -488,7 +489,7 @@ void Exit(int status) {
   std::exit(status);
 }
 
-void Warn(std::string_view message) { WriteToConsole(L"kestrova: " + Widen(message) + L"\n"); }
+void Warn(std::string_view message) { WriteToConsole(Widen(ProgramName() + ": ") + Widen(message) + L"\n"); }
 
 void Fail(std::string_view reason) {
   Warn(reason);
