@@ -7,7 +7,11 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev wayland-protocols libpng-dev libgtest-dev libbenchmark-dev)
+# Building and playing the game.
+PLAY_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev wayland-protocols)
+# The tests, benchmarks and tools beside it: the headless backend's PNG
+# output, GoogleTest, Google Benchmark.
+BUILD_PACKAGES=("${PLAY_PACKAGES[@]}" libpng-dev libgtest-dev libbenchmark-dev)
 # Packaging alone.
 # patchelf points the Linux tarball's bundled libraries at each other.
 PACKAGE_PACKAGES=(mingw-w64 nsis dpkg-dev patchelf)
@@ -62,8 +66,8 @@ build() {  # build DIR [cmake options...]
 
 case "${1:-}" in
   play)
-    install_missing "${BUILD_PACKAGES[@]}"
-    build build
+    install_missing "${PLAY_PACKAGES[@]}"
+    build build -DKESTROVA_TESTS=OFF -DKESTROVA_BENCHMARKS=OFF
     exec ./build/game/kestrova
     ;;
   test)

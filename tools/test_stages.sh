@@ -41,7 +41,8 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 # --- What each stage runs: main_NAME, and timing_NAME for its timing tests ---
 main_native() {
-  cmake -S . -B build -DKESTROVA_WERROR=ON -DKESTROVA_REQUIRE_DISPLAY_TESTS=ON
+  cmake -S . -B build -DKESTROVA_WERROR=ON -DKESTROVA_REQUIRE_DISPLAY_TESTS=ON \
+    -DKESTROVA_TESTS=ON -DKESTROVA_BENCHMARKS=ON
   cmake --build build -j "$JOBS"
   ctest --test-dir build --output-on-failure -j "$JOBS" -LE timing
 }

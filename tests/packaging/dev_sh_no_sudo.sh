@@ -101,12 +101,18 @@ grep -qxF "  su -c 'apt-get update && apt-get install $missing_name kestrova-rem
   fail "no sudo: no su -c line for $missing_name: $out"
 grep -q "command not found" <<<"$out" && fail "no sudo: a command was not found: $out"
 
-# 2. ./dev.sh play itself: stops with the line before it configures anything.
-run play "$work/bin" "libsdl2-dev libgtest-dev" "cmake apt-get" "$dev_sh" play
+# 2. ./dev.sh play itself: stops with the line before it configures anything,
+#    and playing asks for none of the tests' packages.
+run play "$work/bin" "libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev" "cmake apt-get" \
+  "$dev_sh" play
 [ "$status" -eq 1 ] || fail "play: status $status, not 1: $out"
-grep -qxF "  su -c 'apt-get update && apt-get install libsdl2-dev libgtest-dev'" <<<"$out" ||
-  fail "play: no su -c line for the two missing packages: $out"
+grep -qxF "  su -c 'apt-get update && apt-get install libsdl2-dev'" <<<"$out" ||
+  fail "play: the su -c line is not for libsdl2-dev alone: $out"
 [ -z "$log" ] || fail "play: went on after the missing packages: $log"
+# With everything there it builds the game without the tests and benchmarks.
+run play-build "$work/bin" "libgtest-dev libbenchmark-dev" "cmake apt-get" "$dev_sh" play
+grep -qxF "cmake -S . -B build -DKESTROVA_TESTS=OFF -DKESTROVA_BENCHMARKS=OFF" <<<"$log" ||
+  fail "play: not configured without the tests: $log $out"
 
 # 3. ./dev.sh test missing the i386 wine32 on a machine without i386: the
 #    line adds the architecture first.
