@@ -85,7 +85,8 @@ void Script(std::int64_t frame) {
   if (frame == 34) Expect(frame, "see-through green", 380, 280, Over(kGreen, kBlack, 0.5));
   if (frame == 35) Tap(frame, 'H');  // above (360, 280)
   if (frame == 38) {
-    const int inked = CountPixels(360, 232, 384, 280, Over(kGreen, kBlack, 0.5));
+    // The letter's box above the trail, 24x48 pixels less the trail's rows.
+    const int inked = CountPixels(360, 232, 384, 274, Over(kGreen, kBlack, 0.5));
     ExpectTrue(frame, inked >= 100,
                "the stamped H has " + std::to_string(inked) + " see-through green pixels");
   }
