@@ -88,7 +88,6 @@ void ReadKeys(Pad& pad) {
   for (int digit = 1; digit <= 9; ++digit) {
     if (TakeKeyHits('0' + digit) > 0) pad.thickness = digit;
   }
-  TakeKeyHits('0');  // not a thickness: dropped so it is not counted later
 
   const int right = TakeKeyHits(kKeyRight) - TakeKeyHits(kKeyLeft);
   const int down = TakeKeyHits(kKeyDown) - TakeKeyHits(kKeyUp);

@@ -1,7 +1,8 @@
 // Plays the sketch pad on the headless backend from a fixed script of keys
 // and checks pixels of what it drew: the trail in the chosen ink and
 // thickness, see-through ink, a stamped letter, the help panel blended over
-// the page and gone again, the page cleared by Return, and Escape's status 0.
+// the page and gone again, the page cleared by Return, the lifted pen, and
+// Escape's status 0.
 // Prints one line; exit status 0 when every check held, 1 at the first that
 // did not.
 #include <cstdint>
@@ -107,7 +108,14 @@ void Script(std::int64_t frame) {
     ExpectTrue(frame, lit == 25 && CountPixels(382, 278, 387, 283, Over(kGreen, kBlack, 1)) == 25,
                "after Return " + std::to_string(lit) + " pixels are lit, expected the pen's 25");
   }
-  if (frame == 70) Tap(frame, kKeyEscape);
+  if (frame == 66) Tap(frame, kKeySpace);              // the pen lifted
+  if (frame == 67 || frame == 68) Tap(frame, kKeyUp);  // to (384, 264)
+  if (frame == 71) {
+    Expect(frame, "no trail behind the lifted pen", 384, 274, kBlack);
+    Expect(frame, "the lifted pen's hollow middle", 384, 264, kBlack);
+    Expect(frame, "the lifted pen's corner", 381, 261, kGreen);
+  }
+  if (frame == 75) Tap(frame, kKeyEscape);
 }
 
 }  // namespace
@@ -124,6 +132,7 @@ int main() {
     return 1;
   }
   std::printf(
-      "toy_check: ok: trail, thickness, see-through ink, stamp, help panel, clear, Escape\n");
+      "toy_check: ok: trail, thickness, see-through ink, stamp, help panel, clear, pen up, "
+      "Escape\n");
   return 0;
 }
