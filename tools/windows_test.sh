@@ -4,12 +4,13 @@
 # Wine on a virtual X display of their own: the keyboard through the key probe
 # (tests/display/wine_keys.sh), the game itself (tests/display/wine_game.sh),
 # the bare loop's pace on Wine's made-up vblanks (tests/display/wine_pace.sh),
-# what a round costs in CPU (tests/display/wine_cpu.sh), and the game without
-# any display.
+# what a round costs in CPU (tests/display/wine_cpu.sh), the example program
+# built against the installed framework (tools/example_test.sh --windows), and
+# the game without any display.
 #
 #   tools/windows_test.sh [--build-dir DIR] [--only STEPS] [--skip STEPS]
 #
-# STEPS is a comma-separated list of: suites keys game pace cpu nodisplay (all of
+# STEPS is a comma-separated list of: suites keys game pace cpu example nodisplay (all of
 # them by default; the build comes first whatever is chosen). cpu depends on
 # time: run it alone on a quiet machine (--only cpu), the rest with --skip cpu.
 # Every step runs even when one before it failed; the last lines are the
@@ -29,7 +30,7 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build-win"
-ALL_STEPS="suites keys game pace cpu nodisplay"
+ALL_STEPS="suites keys game pace cpu example nodisplay"
 declare -A run_step=()
 for name in $ALL_STEPS; do run_step[$name]=1; done
 usage() { echo "usage: $0 [--build-dir DIR] [--only STEPS] [--skip STEPS]; steps: ${ALL_STEPS// /,}" >&2; exit 2; }
@@ -229,7 +230,14 @@ if [ "${run_step[cpu]}" = 1 ]; then
   check "CPU test" bash "$ROOT/tests/display/wine_cpu.sh" "$EXE"
 fi
 
-# --- 5. No display at all -------------------------------------------------
+# --- 5. The example, as a user builds it against the installed framework ----
+# It has a Wine prefix and an Xvfb of its own.
+if [ "${run_step[example]}" = 1 ]; then
+  step example "the example built against the installed framework, under Wine"
+  check "example test" env KESTROVA_JOBS="$JOBS" bash "$ROOT/tools/example_test.sh" --windows
+fi
+
+# --- 6. No display at all -------------------------------------------------
 no_display() {
   local status=0
   env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$WINE" "$EXE" >"$SHOTS/nodisplay.out" 2>&1 || status=$?
