@@ -18,7 +18,7 @@
 
 #include "backends/headless/headless.h"
 #ifdef KESTROVA_BENCH_SCALE_POOL
-#include "backends/sdl/scale_pool.h"
+#include "runtime/scale_pool.h"
 #endif
 #include "core/scale.h"
 #include "core/surface.h"

@@ -1,4 +1,5 @@
 #include "core/pacing.h"
+#include "core/time_units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +7,6 @@
 namespace framework {
 
 namespace {
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 // Refresh rates outside 20-400 Hz are no display's: the source is wrong.
 constexpr double kShortestPeriod = 2.5e6;
 constexpr double kLongestPeriod = 50e6;

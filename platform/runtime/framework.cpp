@@ -23,12 +23,20 @@ static_assert(framework::Surface::kWidth == kScreenWidth &&
 
 namespace framework {
 
+namespace {
+// Outside Framework: opening comes before the framework's first allocation.
+bool g_displayOpen = false;
+}  // namespace
+
 Framework& TheFramework() {
   static Framework framework;
   return framework;
 }
 
-void ResetFramework() { TheFramework() = Framework{}; }
+void ResetFramework() {
+  TheFramework() = Framework{};
+  g_displayOpen = false;
+}
 
 namespace {
 
@@ -58,7 +66,11 @@ void OpenDisplay(int width, int height, int /*depth*/, int hertz, int flags) {
   try {
     // The backend first: it checks there is room to start before anything of
     // ours (the surface) is allocated.
-    framework::backend::Open();
+    // Once: OpenDisplay again only resets the drawing state and the pace.
+    if (!framework::g_displayOpen) {
+      framework::backend::Open();
+      framework::g_displayOpen = true;
+    }
     auto& f = F();
     f.pacer = framework::VblankPacer(hertz);
     f.pen = framework::Pen{};

@@ -1,5 +1,7 @@
 #include "runtime/program_name.h"
 
+#include <cstdio>
+
 #if defined(_WIN32)
 #include <windows.h>
 #elif defined(__EMSCRIPTEN__)
@@ -58,6 +60,21 @@ const std::string& ProgramName() {
   }();
 #endif
   return name;
+}
+
+std::string MessageLine(std::string_view message) {
+  std::string line = ProgramName();
+  line += ": ";
+  line += message;
+  line += '\n';
+  return line;
+}
+
+void SayOnStandardError(std::string_view message) {
+  // Nothing allocated: this is how running out of memory is reported.
+  const std::string& name = ProgramName();
+  std::fprintf(stderr, "%s: %.*s\n", name.c_str(), static_cast<int>(message.size()),
+               message.data());
 }
 
 }  // namespace framework

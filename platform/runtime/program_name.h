@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace framework {
 
@@ -11,5 +12,9 @@ namespace framework {
 // page's title, or its file name before the program sets one); "program" when
 // the system does not tell.
 const std::string& ProgramName();
+// "NAME: message\n", the line the backends' Warn and Fail say.
+std::string MessageLine(std::string_view message);
+// Writes MessageLine(message) to the standard error, allocating nothing.
+void SayOnStandardError(std::string_view message);
 
 }  // namespace framework

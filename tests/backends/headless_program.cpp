@@ -1,5 +1,5 @@
-// A program of its own on the headless backend: it links that backend alone
-// and calls nothing but platform.h. It ends through EndProgram with status 0;
+// A program of its own on the headless backend (and on the null backend): it
+// links that backend alone and calls nothing but platform.h. It ends through EndProgram with status 0;
 // any other way out is a failure.
 #include "platform/platform.h"
 

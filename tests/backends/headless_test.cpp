@@ -105,6 +105,21 @@ TEST_F(Headless, DiscardDropsQueuedPressesAndHeldKeys) {
   EXPECT_EQ(spacesPerFrame, (std::vector<int>{0, 0, 0, 0, 0, 1}));
 }
 
+void OpeningTwiceProgram() {
+  OpenDisplay(640, 480, 16, 60, 0);
+  SetDrawColor(255, 0, 0);
+  FillRect(0, 0, 640, 480);
+  OpenDisplay(640, 480, 16, 60, 0);
+  PresentFrame();
+  EndProgram();
+}
+
+TEST_F(Headless, OpeningAgainResetsTheDrawingButOpensTheDisplayOnce) {
+  ASSERT_EQ(headless::Run(OpeningTwiceProgram), 0);
+  EXPECT_EQ(headless::DisplayOpens(), 1);
+  EXPECT_EQ(headless::CurrentSurface().At(5, 5), framework::PackRgb(0, 0, 0));
+}
+
 // Counts every key code of the set, and some that are not, for one frame.
 std::vector<int> hitsByCode;
 

@@ -1,4 +1,4 @@
-#include "backends/sdl/scale_pool.h"
+#include "runtime/scale_pool.h"
 
 #include <gtest/gtest.h>
 

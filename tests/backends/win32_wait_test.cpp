@@ -14,7 +14,7 @@ namespace {
 using framework::win32::kDefaultTickTimer;
 using framework::win32::kHighResolutionTimer;
 using framework::win32::kMillisecondTimer;
-using framework::win32::kNanosPerMilli;
+using framework::kNanosPerMilli;
 using framework::win32::NextWaitStep;
 using framework::win32::TicksToNanos;
 using framework::win32::WaitStep;

@@ -37,6 +37,7 @@ struct State {
   std::string title;
   std::string failure;
   bool displayOpen = false;
+  int opens = 0;
   bool pointerHidden = false;
   std::deque<Event> script;  // yet to arrive, in frame order; stable
   std::deque<Event> systemQueue;
@@ -131,6 +132,7 @@ void SetWallClockMillis(std::int64_t millis) { S().wallClockMillis = millis; }
 
 std::string WindowTitle() { return S().title; }
 bool DisplayOpen() { return S().displayOpen; }
+int DisplayOpens() { return S().opens; }
 bool PointerHidden() { return S().pointerHidden; }
 std::string FailureReason() { return S().failure; }
 
@@ -142,7 +144,10 @@ using headless::S;
 
 void SetTitle(std::string_view title) { S().title = std::string(title); }
 
-void Open() { S().displayOpen = true; }
+void Open() {
+  S().displayOpen = true;
+  ++S().opens;
+}
 
 void HidePointer() { S().pointerHidden = true; }
 
@@ -203,8 +208,7 @@ void Fail(std::string_view reason) {
 }
 
 void Warn(std::string_view message) {
-  const std::string& name = ProgramName();
-  std::fprintf(stderr, "%s: %.*s\n", name.c_str(), static_cast<int>(message.size()), message.data());
+  SayOnStandardError(message);
 }
 
 }  // namespace framework::backend

@@ -50,6 +50,8 @@ const framework::Surface& CurrentSurface();
 void SetWallClockMillis(std::int64_t millis);
 std::string WindowTitle();
 bool DisplayOpen();
+// How many times the runtime asked the backend to open its display.
+int DisplayOpens();
 bool PointerHidden();
 // What the last Fail said; empty when nothing failed since Reset.
 std::string FailureReason();

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "backends/sdl/keyboard.h"
-#include "backends/sdl/scale_pool.h"
+#include "runtime/scale_pool.h"
 #include "backends/sdl/wayland_presenter.h"
 #include "backends/sdl/wayland_window.h"
 #include "backends/sdl/x11_presenter.h"
@@ -40,6 +40,7 @@
 #include <X11/Xlib.h>
 
 #include "backends/sdl/x11_desktop.h"
+#include "core/time_units.h"
 #define QUILLON_USE_XLIB 1
 #endif
 #if defined(QUILLON_HAVE_WAYLAND) && defined(SDL_VIDEO_DRIVER_WAYLAND)
@@ -51,8 +52,6 @@
 
 namespace framework::backend {
 namespace {
-
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 std::string g_title;
 SDL_Window* g_window = nullptr;
@@ -745,7 +744,6 @@ void SetTitle(std::string_view title) {
 }
 
 void Open() {
-  if (g_window != nullptr || g_ownWayland) return;
   constexpr int width = Surface::kWidth;
   constexpr int height = Surface::kHeight;
   KeepStandardDescriptors();
@@ -929,8 +927,7 @@ void Fail(std::string_view reason) {
 }
 
 void Warn(std::string_view message) {
-  const std::string& name = ProgramName();
-  std::fprintf(stderr, "%s: %.*s\n", name.c_str(), static_cast<int>(message.size()), message.data());
+  SayOnStandardError(message);
 }
 
 }  // namespace framework::backend

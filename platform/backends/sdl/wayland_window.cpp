@@ -22,6 +22,7 @@
 #include "runtime/program_name.h"
 #include "runtime/frame_log.h"
 #include "runtime/framework.h"
+#include "core/time_units.h"
 
 namespace framework::backend::wayland {
 namespace {
@@ -42,7 +43,6 @@ struct Feedback {
 // Feedbacks outstanding at once: two or three in steady play; a compositor
 // that answers none (a hidden window) makes us forget the oldest.
 constexpr std::size_t kFeedbacks = 16;
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 struct State {
   wl_display* display = nullptr;

@@ -17,6 +17,7 @@
 #include "runtime/backend.h"
 #include "runtime/program_name.h"
 #include "runtime/framework.h"
+#include "core/time_units.h"
 
 // web_library.js
 extern "C" {
@@ -34,8 +35,6 @@ void quillon_web_end(int status, const char* reason, int length);
 
 namespace framework::backend {
 namespace {
-
-constexpr std::int64_t kNanosPerMilli = 1'000'000;
 
 // What quillon_web_next_event returns.
 enum EventType { kNone = 0, kKeyDown = 1, kKeyRepeat = 2, kKeyUp = 3, kFocusChanged = 4 };
@@ -73,7 +72,6 @@ void SetTitle(std::string_view title) {
 }
 
 void Open() {
-  if (!g_rgba.empty()) return;
   if (quillon_web_open() == 0) Fail("this page has no canvas to draw on");
   g_rgba.assign(static_cast<std::size_t>(Surface::kWidth) * Surface::kHeight, 0xFF000000u);
 }
@@ -169,8 +167,7 @@ void Fail(std::string_view reason) { End(1, reason); }
 
 // The browser's console.
 void Warn(std::string_view message) {
-  const std::string& name = ProgramName();
-  std::fprintf(stderr, "%s: %.*s\n", name.c_str(), static_cast<int>(message.size()), message.data());
+  SayOnStandardError(message);
 }
 
 }  // namespace framework::backend

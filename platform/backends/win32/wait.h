@@ -11,10 +11,9 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace framework::win32 {
+#include "core/time_units.h"
 
-inline constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-inline constexpr std::int64_t kNanosPerMilli = 1'000'000;
+namespace framework::win32 {
 
 // A performance-counter reading in nanoseconds. Whole seconds and the rest
 // are converted apart: ticks * 1e9 would overflow after 15 minutes at 10 MHz.

@@ -354,7 +354,7 @@ void PrepareWait() {
 // Returns the timer the wait goes on with.
 win32::WaitTimer Block(std::int64_t nanos) {
   if (g_timer == nullptr) {
-    const auto millis = static_cast<DWORD>(nanos / win32::kNanosPerMilli);
+    const auto millis = static_cast<DWORD>(nanos / kNanosPerMilli);
     MsgWaitForMultipleObjectsEx(0, nullptr, millis, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   } else {
     LARGE_INTEGER due;
@@ -380,7 +380,6 @@ void SetTitle(std::string_view title) {
 }
 
 void Open() {
-  if (g_window != nullptr) return;
   // Real device pixels on a scaled desktop; otherwise Windows would stretch
   // (and blur) a 96-dpi copy of the window.
   SetProcessDPIAware();
@@ -489,7 +488,7 @@ void Exit(int status) {
   std::exit(status);
 }
 
-void Warn(std::string_view message) { WriteToConsole(Widen(ProgramName() + ": ") + Widen(message) + L"\n"); }
+void Warn(std::string_view message) { WriteToConsole(Widen(MessageLine(message))); }
 
 void Fail(std::string_view reason) {
   Warn(reason);
