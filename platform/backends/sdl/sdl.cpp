@@ -607,12 +607,19 @@ void StartPresenterIfLarge() {
 bool PresentOffThread(const Surface& surface) {
   if (!g_presenterTried) StartPresenterIfLarge();
   if (g_presenter == nullptr) return false;
-  if (g_presenter->Submit(surface)) return true;
+  if (g_presenter->Submit(surface, FrameBeingPresented(), PlannedCounter())) return true;
   g_presenter.reset();  // it stopped: the frame thread presents from now on
   return false;
 }
 void StopPresenter() { g_presenter.reset(); }
+
+void DrainPresenter() {
+  if (g_presenter == nullptr) return;
+  ShownFrame shown[16];
+  while (const int n = g_presenter->TakeShown(shown, 16)) FeedPacer(shown, n);
+}
 #else
+void DrainPresenter() {}
 void InitXlibThreads() {}
 bool PresentOffThread(const Surface&) { return false; }
 void StopPresenter() {}
@@ -639,6 +646,7 @@ PaintedBars& BarsOf(const X11PresentPath::Buffer& buffer) {
 }
 
 void DrainPresent() {
+  DrainPresenter();
   if (g_present == nullptr) return;
   ShownFrame shown[16];
   while (const int n = g_present->TakeShown(shown, 16)) FeedPacer(shown, n);
@@ -653,7 +661,6 @@ bool PresentThroughExtension(const Surface& surface) {
     }
   }
   if (g_present == nullptr) return false;
-  DrainPresent();
   if ((SDL_GetWindowFlags(g_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) return true;
   int w = 0;
   int h = 0;
@@ -677,7 +684,7 @@ bool PresentThroughExtension(const Surface& surface) {
 
 void StopPresent() { g_present.reset(); }
 #else
-void DrainPresent() {}
+void DrainPresent() { DrainPresenter(); }
 bool PresentThroughExtension(const Surface&) { return false; }
 void StopPresent() {}
 #endif
@@ -890,6 +897,7 @@ void Present(const Surface& surface) {
   (void)prepared;
   FailOnXError();
   RefitToScreen();
+  DrainPresent();
   if (PresentShm(surface) || PresentOffThread(surface) || PresentThroughExtension(surface)) return;
   PresentNow(surface, g_windowBars, g_windowBarsSeen);
 }

@@ -6,7 +6,7 @@
 
 namespace framework {
 
-// A frame the server showed (or skipped, `frame` then 0) at vblank `msc`,
+// A frame the server showed (`frame` 0: a repaint of the last one) at vblank `msc`,
 // at `time` on the clock of MonotonicNanos.
 struct ShownFrame {
   std::int64_t frame = 0;

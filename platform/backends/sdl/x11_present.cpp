@@ -124,12 +124,12 @@ class PresentPath final : public X11PresentPath {
     p->buffer.fresh = false;
     p->busy = true;
     const std::uint32_t serial = ++serial_;
-    frames_[serial % frames_.size()] = {serial, frame};
+    const std::int64_t target = targetMsc >= 0 ? targetMsc + delay_ : 0;
+    frames_[serial % frames_.size()] = {serial, frame, targetMsc >= 0 ? target : -1};
     // Without a divisor a target that has passed means the next vblank.
     xcb_present_pixmap(connection_, static_cast<xcb_window_t>(window_),
                        static_cast<xcb_pixmap_t>(p->pixmap), serial, 0, 0, 0, 0, 0, 0, 0, 0,
-                       targetMsc >= 0 ? static_cast<std::uint64_t>(targetMsc) : 0, 0, 0, 0,
-                       nullptr);
+                       static_cast<std::uint64_t>(target), 0, 0, 0, nullptr);
     xcb_flush(connection_);
   }
 
@@ -161,7 +161,12 @@ class PresentPath final : public X11PresentPath {
   }
 
   void Complete(const xcb_present_complete_notify_event_t& done) {
-    if (done.kind != XCB_PRESENT_COMPLETE_KIND_PIXMAP) return;
+    // A skipped frame (a later one came for the same vblank) names the
+    // vblank that one is shown at: reported once, with it.
+    if (done.kind != XCB_PRESENT_COMPLETE_KIND_PIXMAP ||
+        done.mode == XCB_PRESENT_COMPLETE_MODE_SKIP) {
+      return;
+    }
     // ust is CLOCK_MONOTONIC in microseconds on Linux servers; a server on
     // another clock (another machine) gives no vblank times we can use.
     const std::int64_t time = static_cast<std::int64_t>(done.ust) * 1000;
@@ -169,7 +174,14 @@ class PresentPath final : public X11PresentPath {
     if (done.ust == 0 || time > now + 1'000'000 || time < now - 1'000'000'000) return;
     std::int64_t frame = 0;
     const FrameOf& f = frames_[done.serial % frames_.size()];
-    if (f.serial == done.serial && done.mode != XCB_PRESENT_COMPLETE_MODE_SKIP) frame = f.frame;
+    if (f.serial == done.serial) {
+      frame = f.frame;
+      // Frames that come too late for the vblank planned would each take the
+      // next one, the one planned for the frame after: a frame doubled, one
+      // skipped. Once it happens, every frame is asked for a vblank later.
+      // (Xvfb takes a frame for a vblank only until half a period before it.)
+      if (f.target >= 0 && static_cast<std::int64_t>(done.msc) > f.target) delay_ = 1;
+    }
     // A reader that fell behind loses the oldest.
     if (stored_ - taken_ == shown_.size()) ++taken_;
     shown_[stored_ % shown_.size()] = {frame, time, static_cast<std::int64_t>(done.msc)};
@@ -186,7 +198,9 @@ class PresentPath final : public X11PresentPath {
   struct FrameOf {
     std::uint32_t serial = 0;
     std::int64_t frame = 0;
+    std::int64_t target = -1;  // the msc asked for
   };
+  std::int64_t delay_ = 0;  // vblanks added to the pacer's plan
   std::array<FrameOf, 8> frames_{};
   std::array<ShownFrame, 64> shown_{};
   std::size_t stored_ = 0;
