@@ -161,30 +161,27 @@ class PresentPath final : public X11PresentPath {
   }
 
   void Complete(const xcb_present_complete_notify_event_t& done) {
-    // A skipped frame (a later one came for the same vblank) names the
-    // vblank that one is shown at: reported once, with it.
-    if (done.kind != XCB_PRESENT_COMPLETE_KIND_PIXMAP ||
-        done.mode == XCB_PRESENT_COMPLETE_MODE_SKIP) {
-      return;
-    }
+    if (done.kind != XCB_PRESENT_COMPLETE_KIND_PIXMAP) return;
+    const FrameOf& f = frames_[done.serial % frames_.size()];
+    const bool ours = f.serial == done.serial;
+    // Frames that come too late for the vblank planned each take the next
+    // one, the one planned for the frame after, which then skips the late
+    // one: a frame held twice, one never shown. Once it happens, every frame
+    // is asked for a vblank later. (Xvfb takes a frame for a vblank only
+    // until half a period before it, rounding its clock to the nearest.)
+    if (ours && f.target >= 0 && static_cast<std::int64_t>(done.msc) > f.target) delay_ = 1;
+    // A skipped frame names the vblank the later one is shown at: that one
+    // reports it.
+    if (done.mode == XCB_PRESENT_COMPLETE_MODE_SKIP) return;
     // ust is CLOCK_MONOTONIC in microseconds on Linux servers; a server on
     // another clock (another machine) gives no vblank times we can use.
     const std::int64_t time = static_cast<std::int64_t>(done.ust) * 1000;
     const std::int64_t now = NowNanos();
     if (done.ust == 0 || time > now + 1'000'000 || time < now - 1'000'000'000) return;
-    std::int64_t frame = 0;
-    const FrameOf& f = frames_[done.serial % frames_.size()];
-    if (f.serial == done.serial) {
-      frame = f.frame;
-      // Frames that come too late for the vblank planned would each take the
-      // next one, the one planned for the frame after: a frame doubled, one
-      // skipped. Once it happens, every frame is asked for a vblank later.
-      // (Xvfb takes a frame for a vblank only until half a period before it.)
-      if (f.target >= 0 && static_cast<std::int64_t>(done.msc) > f.target) delay_ = 1;
-    }
     // A reader that fell behind loses the oldest.
     if (stored_ - taken_ == shown_.size()) ++taken_;
-    shown_[stored_ % shown_.size()] = {frame, time, static_cast<std::int64_t>(done.msc)};
+    shown_[stored_ % shown_.size()] = {ours ? f.frame : 0, time,
+                                       static_cast<std::int64_t>(done.msc)};
     ++stored_;
   }
 
