@@ -185,6 +185,10 @@ TEST(RefreshEstimate, TrustsACountedSourceWhoseTimesWobbleByAMillisecond) {
     ASSERT_TRUE(estimate.Valid(now));
     EXPECT_NEAR(estimate.Hertz(), 59.999, 59.999 * 1e-3);
     EXPECT_EQ(estimate.CounterOf(estimate.FirstAfter(now)), 1064);
+    // Its timer now and then fires 3 ms late: one such vblank is no new
+    // refresh, and the measure holds.
+    estimate.Add({kSecond + static_cast<std::int64_t>(64 * period + 3e6), 1064});
+    EXPECT_TRUE(estimate.Valid(now + static_cast<std::int64_t>(period))) << "one late vblank";
   }
 }
 

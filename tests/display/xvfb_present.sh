@@ -14,7 +14,8 @@
 # The game then asks for one vblank later from there on: one such slip, at
 # most, and none after it.
 #
-# With --presenter the frames must come from the presenter thread
+# At 640x480 a screenshot must show the title, on either route. With
+# --presenter the frames must come from the presenter thread
 # (3840x2160). With --without-shm the server lacks MIT-SHM (Xvfb cannot leave
 # Present out), so no shared-memory pixmap can be made: the game plays on
 # its old route, through no Present at all, on 1/60 s deadlines.
@@ -29,6 +30,14 @@ size=${3:?$usage}
 mode=${4:-}
 # shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
+
+# The whole screen as raw 8-bit RGB, 640 x 480 x 3 bytes.
+shoot() {
+  DISPLAY=$display import -window root -depth 8 "rgb:$work/$1.rgb" 2>>"$work/err" &&
+    [ "$(stat -c %s "$work/$1.rgb")" -eq $((640 * 480 * 3)) ]
+}
+# shellcheck source=tests/display/screen_checks.sh
+. "$(dirname "$0")/screen_checks.sh"
 
 if [ "$mode" = --without-shm ]; then
   start_xvfb "$size" -extension MIT-SHM
@@ -46,7 +55,12 @@ seconds=25
 [ "$mode" = --without-shm ] && seconds=8
 DISPLAY=$display "$watch" "$window" 720 "$seconds" >"$work/shown" 2>"$work/watch.err" &
 watch_pid=$!
-sleep 2.5
+sleep 1
+# On either route the picture reaches the screen (640x480: the title's cross).
+if [ "$size" = 640x480 ]; then
+  wait_for 15 title_shown || fail "no title on the screen"
+fi
+sleep 1
 DISPLAY=$display xdotool key space
 watch_status=0
 wait "$watch_pid" || watch_status=$?
