@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/pacing.h"
 #include "runtime/backend.h"
+#include "runtime/framework.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -48,8 +50,12 @@ void Pause() {
 }
 #endif
 
-// The longest line: two 64-bit integers, a space and the newline.
-constexpr std::size_t kMaxLine = 42;
+// The longest line: four 64-bit integers, three spaces and the newline.
+constexpr std::size_t kMaxLine = 4 * 20 + 4;
+// Settle's answer when the buffer is full and the file takes no more now.
+constexpr int kNoRoom = -1;
+
+char* PutNumber(char* at, char* limit, std::int64_t n) { return std::to_chars(at, limit, n).ptr; }
 
 std::atomic<FrameLog*> g_frameLog{nullptr};
 
@@ -60,6 +66,10 @@ bool FrameLog::Open(const std::string& path) {
   path_ = path;
   used_ = 0;
   framesSinceWrite_ = 0;
+  told_ = false;
+  last_ = 0;
+  next_ = 1;
+  for (Pending& p : pending_) p = Pending{};
   fd_ = OpenForWriting(path.c_str());
   if (fd_ < 0) {
     backend::Warn("frame log: cannot open " + path + ": " + std::strerror(errno) +
@@ -69,39 +79,138 @@ bool FrameLog::Open(const std::string& path) {
   return true;
 }
 
-void FrameLog::Add(std::int64_t returned, std::int64_t deadline) {
+void FrameLog::Add(std::int64_t frame, std::int64_t returned, std::int64_t deadline) {
   if (fd_ < 0 || busy_.exchange(true, std::memory_order_acquire)) return;
   int error = 0;
-  if (kBufferBytes - used_ < kMaxLine) error = WriteOut(false);
-  const bool room = error == 0 && kBufferBytes - used_ >= kMaxLine;
-  if (room) {
-    char* const limit = buffer_ + kBufferBytes;
-    char* end = std::to_chars(buffer_ + used_, limit, returned).ptr;
-    *end++ = ' ';
-    end = std::to_chars(end, limit, deadline).ptr;
-    *end++ = '\n';
-    used_ = static_cast<std::size_t>(end - buffer_);
+  if (!told_) {
+    // No news of any frame yet: the line goes as it is.
+    if (kBufferBytes - used_ < kMaxLine) error = WriteOut(false);
+    if (error == 0 && kBufferBytes - used_ >= kMaxLine) {
+      char* const limit = buffer_ + kBufferBytes;
+      char* end = PutNumber(buffer_ + used_, limit, returned);
+      *end++ = ' ';
+      end = PutNumber(end, limit, deadline);
+      *end++ = '\n';
+      used_ = static_cast<std::size_t>(end - buffer_);
+    } else if (error == 0) {
+      error = kNoRoom;
+    }
+    last_ = frame;
+    next_ = frame + 1;
+  } else {
+    // Numbers that went back (a framework started afresh): what waits is
+    // written, and the count starts again here.
+    if (frame <= last_) error = Settle(true, last_);
+    if (error == 0 && frame <= last_) next_ = frame;
+    last_ = frame;
+    // Frames too old to wait make room for this one; a frame beyond the
+    // slots' reach (numbers that jumped) has no slot taken yet.
+    if (error == 0) error = Settle(false, frame - 1);
+    if (error == 0) {
+      Pending& p = Slot(frame);
+      if (p.frame != frame) p = Pending{};
+      p.frame = frame;
+      p.returnedKnown = true;
+      p.returned = returned;
+      p.deadline = deadline;
+      error = Settle(false, last_);
+    }
   }
   const bool due = ++framesSinceWrite_ >= kFramesPerWrite;
   busy_.store(false, std::memory_order_release);
-  if (error != 0) {
-    Stop(std::string("cannot write ") + path_ + ": " + std::strerror(error));
-  } else if (!room) {
+  if (error == kNoRoom) {
     Stop(path_ + " is not read as fast as it is written");
+  } else if (error != 0) {
+    Stop(std::string("cannot write ") + path_ + ": " + std::strerror(error));
   } else if (due) {
     Flush();
   }
 }
 
+void FrameLog::Shown(std::int64_t frame, std::int64_t shownAt, std::int64_t counter) {
+  if (fd_ < 0 || busy_.exchange(true, std::memory_order_acquire)) return;
+  told_ = true;
+  int error = 0;
+  // News of a frame already written, or of one far ahead, is dropped.
+  if (frame >= next_ && frame - next_ < kSlots) {
+    Pending& p = Slot(frame);
+    if (p.frame != frame) p = Pending{};
+    p.frame = frame;
+    p.shownKnown = true;
+    p.shownAt = shownAt;
+    p.counter = counter;
+    error = Settle(false, last_);
+  }
+  busy_.store(false, std::memory_order_release);
+  if (error == kNoRoom) {
+    Stop(path_ + " is not read as fast as it is written");
+  } else if (error != 0) {
+    Stop(std::string("cannot write ") + path_ + ": " + std::strerror(error));
+  }
+}
+
+FrameLog::Pending& FrameLog::Slot(std::int64_t frame) {
+  return pending_[static_cast<std::size_t>((frame % kSlots + kSlots) % kSlots)];
+}
+
+int FrameLog::Settle(bool all, std::int64_t through) {
+  // Every slot taken holds a frame in [next_, next_ + kSlots): past that many
+  // steps the rest up to `through` has nothing to write.
+  const std::int64_t start = next_;
+  while (next_ <= through) {
+    if (next_ - start >= kSlots) {
+      next_ = all ? through + 1 : through;
+      if (all) break;
+    }
+    Pending& p = Slot(next_);
+    if (p.frame == next_ && p.returnedKnown) {
+      const bool waits = !p.shownKnown && !all && last_ - next_ < kPendingFrames;
+      if (waits) break;
+      if (const int error = Put(p); error != 0) return error;
+    }
+    if (p.frame == next_) p.frame = -1;
+    ++next_;
+  }
+  return 0;
+}
+
+int FrameLog::Put(const Pending& p) {
+  if (kBufferBytes - used_ < kMaxLine) {
+    if (const int error = WriteOut(false); error != 0) return error;
+    if (kBufferBytes - used_ < kMaxLine) return kNoRoom;
+  }
+  char* const limit = buffer_ + kBufferBytes;
+  char* end = PutNumber(buffer_ + used_, limit, p.returned);
+  *end++ = ' ';
+  end = PutNumber(end, limit, p.deadline);
+  *end++ = ' ';
+  if (p.shownKnown) {
+    end = PutNumber(end, limit, p.shownAt);
+  } else {
+    *end++ = '-';
+  }
+  *end++ = ' ';
+  if (p.shownKnown && p.counter != Vblank::kNoCounter) {
+    end = PutNumber(end, limit, p.counter);
+  } else {
+    *end++ = '-';
+  }
+  *end++ = '\n';
+  used_ = static_cast<std::size_t>(end - buffer_);
+  return 0;
+}
+
 void FrameLog::Flush(bool last) {
   if (fd_ < 0 || busy_.exchange(true, std::memory_order_acquire)) return;
   framesSinceWrite_ = 0;
-  const int error = WriteOut(last);
+  // At the end no more news comes: what waits is written as it is.
+  int error = last ? Settle(true, last_) : 0;
+  if (error == 0) error = WriteOut(last);
   const bool left = used_ > 0;
   busy_.store(false, std::memory_order_release);
-  if (error != 0) {
+  if (error > 0) {
     Stop(std::string("cannot write ") + path_ + ": " + std::strerror(error));
-  } else if (last && left) {
+  } else if (error == kNoRoom || (last && left)) {
     Stop(path_ + " is not read as fast as it is written");
   }
 }
@@ -156,6 +265,9 @@ void FrameLog::Stop(const std::string& why) {
 void FrameLog::SaveNow() noexcept {
   // Held from here on: the process is ending, nothing more is added.
   if (fd_ < 0 || busy_.exchange(true, std::memory_order_acquire)) return;
+  // The frames still waiting for news go too, as they are, as far as the
+  // buffer takes them.
+  Settle(true, last_);
   std::size_t done = 0;
   while (done < used_) {
     const long n = WriteSome(fd_, buffer_ + done, used_ - done);
@@ -218,12 +330,14 @@ void StartFrameLog() {
 
 void LogFrameReturn(std::int64_t deadline) {
   if (FrameLog* log = g_frameLog.load(std::memory_order_relaxed)) {
-    log->Add(backend::MonotonicNanos(), deadline);
+    log->Add(TheFramework().framesPresented, backend::MonotonicNanos(), deadline);
   }
 }
 
-void LogFrameShown(std::int64_t /*frame*/, std::int64_t /*shownAt*/, std::int64_t /*counter*/) {
-  // Not written yet: the log holds the returns only.
+void LogFrameShown(std::int64_t frame, std::int64_t shownAt, std::int64_t counter) {
+  if (FrameLog* log = g_frameLog.load(std::memory_order_relaxed)) {
+    log->Shown(frame, shownAt, counter);
+  }
 }
 
 void SaveFrameLogNow() noexcept {
