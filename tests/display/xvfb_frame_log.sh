@@ -61,10 +61,11 @@ for signal in TERM INT; do
   expected=$((128 + $(kill -l "$signal")))
   [ "$status" -eq "$expected" ] || fail "SIG$signal: exit status $status, expected $expected"
   [ -f "$work/frames" ] || fail "SIG$signal: no frame log written"
-  # About 3 s of frames: at least 2.5 s of them, every line two integers,
-  # each return later than the one before.
+  # About 3 s of frames: at least 2.5 s of them, every line two integers
+  # (then, once the backend tells when frames were shown, the time and vblank
+  # count, or "-"), each return later than the one before.
   awk '
-    !/^[0-9]+ [0-9]+$/ { printf "line %d is not two integers: %s\n", NR, $0; bad = 1; exit 1 }
+    !/^[0-9]+ [0-9]+( ([0-9]+|-) ([0-9]+|-))?$/ { printf "line %d is not RETURN DEADLINE [SHOWN COUNTER]: %s\n", NR, $0; bad = 1; exit 1 }
     NR > 1 && $1 <= prev { printf "line %d is not later than the one before\n", NR; bad = 1; exit 1 }
     { prev = $1 }
     END { if (!bad && NR < 150) { printf "only %d frames logged in about 3 s\n", NR; exit 1 } }

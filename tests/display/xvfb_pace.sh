@@ -45,7 +45,7 @@ app_pid=
 # - restarts are rare: a pace that restarted at every frame would drift;
 # - half the frames return within 1 ms of their deadline.
 awk '
-  NF != 2 { if (!malformed++) printf "FAIL: line %d of the frame log is not RETURN DEADLINE: %s\n", NR, $0 }
+  NF != 2 && NF != 4 { if (!malformed++) printf "FAIL: line %d of the frame log is not RETURN DEADLINE [SHOWN COUNTER]: %s\n", NR, $0 }
   NR > 31 {
     n++
     step = $2 - prev_deadline
