@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev libxtst-dev wayland-protocols libpng-dev libgtest-dev libbenchmark-dev)
+BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev libx11-xcb-dev libxcb-present-dev libxtst-dev wayland-protocols libpng-dev libgtest-dev libbenchmark-dev)
 # Packaging alone.
 # patchelf points the Linux tarball's bundled libraries at each other.
 PACKAGE_PACKAGES=(mingw-w64 nsis dpkg-dev patchelf)
