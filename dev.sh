@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 # Building and playing the game.
-PLAY_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev wayland-protocols)
+PLAY_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxext-dev libx11-xcb-dev libxcb-present-dev wayland-protocols)
 # The tests, benchmarks and tools beside it: the headless backend's PNG
 # output, XTest for the latency tool, GoogleTest, Google Benchmark.
 BUILD_PACKAGES=("${PLAY_PACKAGES[@]}" libxtst-dev libpng-dev libgtest-dev libbenchmark-dev)

@@ -95,11 +95,12 @@ else
   pass "one folder kestrova-$VERSION: $expected_top"
 fi
 # The game links SDL2, found in lib/ through its RUNPATH, the C library,
-# libX11 and libXext (the backend asks the X server for the keys held), and
-# libwayland-client and libxkbcommon (its own Wayland window).
+# libX11 and libXext (the backend asks the X server for the keys held),
+# libxcb-present (in lib/) with libX11-xcb and libxcb (frames shown at a
+# vblank), and libwayland-client and libxkbcommon (its own Wayland window).
 needed="$(readelf -d "$game" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort | xargs)"
-expected_needed="ld-linux-x86-64.so.2 libSDL2-2.0.so.0 libX11.so.6 libXext.so.6 libc.so.6 libm.so.6 \
-libwayland-client.so.0 libxkbcommon.so.0"
+expected_needed="ld-linux-x86-64.so.2 libSDL2-2.0.so.0 libX11-xcb.so.1 libX11.so.6 libXext.so.6 \
+libc.so.6 libm.so.6 libwayland-client.so.0 libxcb-present.so.0 libxcb.so.1 libxkbcommon.so.0"
 if [ "$needed" = "$expected_needed" ]; then
   pass "bin/kestrova links only $needed"
 else
@@ -118,7 +119,9 @@ fi
 bundle="$(names "$folder/lib")"
 echo "lib/: $bundle ($(du -sk "$folder/lib" | cut -f1) KiB)"
 system_re='^(ld-linux.*|lib(c|m|dl|pthread|rt)\.so.*|libX11.*|libXext\..*|libxcb.*|libXau\..*|libXdmcp\..*|libbsd\..*|libmd\..*|libwayland-client\..*|libwayland-server\..*|libxkbcommon.*|libgbm\..*|libdrm.*|libGL.*|libEGL.*|libGLES.*|libOpenGL.*|libstdc\+\+.*|libgcc_s.*)$'
-wrong="$(tr ' ' '\n' <<<"$bundle" | grep -E "$system_re" | xargs || true)"
+# libxcb-present is no desktop's own (Mesa's OpenGL brings it, a bare X
+# client does not): it is bundled, over the system's libxcb.
+wrong="$(tr ' ' '\n' <<<"$bundle" | grep -E "$system_re" | grep -vx 'libxcb-present\.so\.0' | xargs || true)"
 no_runpath=""
 for lib in $bundle; do
   # shellcheck disable=SC2016

@@ -37,7 +37,11 @@ get_property(modules GLOBAL PROPERTY QUILLON_PKG_MODULES)
 if(modules)
   string(APPEND QUILLON_FIND_DEPENDENCIES "find_dependency(PkgConfig)\n")
   foreach(module IN LISTS modules)
-    string(APPEND QUILLON_FIND_DEPENDENCIES "pkg_check_modules(${module} REQUIRED IMPORTED_TARGET)\n")
+    # "PREFIX module...", as the backend asked pkg-config for it.
+    string(REPLACE " " ";" words "${module}")
+    list(POP_FRONT words prefix)
+    list(JOIN words " " specs)
+    string(APPEND QUILLON_FIND_DEPENDENCIES "pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET ${specs})\n")
   endforeach()
 endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/QuillonConfig.cmake.in

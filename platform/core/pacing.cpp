@@ -14,6 +14,11 @@ constexpr double kLongestPeriod = 50e6;
 // wobble by tens of microseconds, a source that reports its call times instead
 // of vblanks by the caller's wake-up jitter.
 constexpr double kMostOffLine = 250e3;
+// A source that counts its vblanks cannot be echoing our own calls: the count
+// tells the vblanks apart however their times wobble. An X server's fake CRTC
+// (Xvfb's Present) stamps each vblank when its millisecond timer fires, up to
+// 1.4 ms off the line.
+constexpr double kMostOffLineCounted = 2e6;
 // What the fit over a second of vblanks may be off by, so that a display at
 // exactly the tolerance's edge still counts as inside it.
 constexpr double kMeasureSlack = 1e-4;
@@ -109,7 +114,8 @@ void RefreshEstimate::Fit() {
   if (!(slope >= kShortestPeriod && slope <= kLongestPeriod)) return;
   for (int i = 0; i < n; ++i) scratch[i] = t[i] - slope * c[i];
   const double offset = Median(scratch, n);
-  const double most = std::min(kMostOffLine, slope / 8);
+  const double most = std::min(
+      oldest.counter != Vblank::kNoCounter ? kMostOffLineCounted : kMostOffLine, slope / 8);
   auto off = [&](int i) { return std::abs(t[i] - offset - slope * c[i]) > most; };
   // The newest vblanks all off the line: the refresh has changed. Measure it
   // afresh from them.
@@ -123,7 +129,11 @@ void RefreshEstimate::Fit() {
   }
   int inliers = 0;
   for (int i = 0; i < n; ++i) inliers += off(i) ? 0 : 1;
-  if (inliers < kMinVblanks || inliers * 8 < n * 7 || off(n - 1)) return;
+  // A newest vblank off the line may be the first of a new refresh; counted
+  // ones wait for the three above, as a fake CRTC's timer now and then fires
+  // a few milliseconds late.
+  const bool counted = oldest.counter != Vblank::kNoCounter;
+  if (inliers < kMinVblanks || inliers * 8 < n * 7 || (!counted && off(n - 1))) return;
   period_ = slope;
   anchor_ = oldest.time + std::llround(offset + slope * c[n - 1]);
   anchorCounter_ = ring_[(first_ + n - 1) % kWindow].counter;

@@ -167,6 +167,31 @@ TEST(RefreshEstimate, IsNotValidForWhatNoDisplayReports) {
   EXPECT_TRUE(estimate.Valid(kSecond + 63 * 16'666'667 + 60'000'000)) << "60 ms old is still on";
 }
 
+// A counted source's times may wobble as a server's timer-driven fake CRTC
+// stamps them (Xvfb: up to about 1.4 ms): the count still tells each vblank,
+// and the measure holds. Without a count the same wobble is a caller's own
+// times (above) and is refused.
+TEST(RefreshEstimate, TrustsACountedSourceWhoseTimesWobbleByAMillisecond) {
+  for (const double wobble : {0.5e6, 1.0e6, 1.4e6}) {
+    SCOPED_TRACE(std::to_string(wobble / 1e6) + " ms");
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> off(-wobble, wobble);
+    framework::RefreshEstimate estimate;
+    const double period = 1e9 / 59.999;
+    for (int i = 0; i < 64; ++i) {
+      estimate.Add({kSecond + static_cast<std::int64_t>(i * period + off(random)), 1000 + i});
+    }
+    const std::int64_t now = kSecond + static_cast<std::int64_t>(63.5 * period);
+    ASSERT_TRUE(estimate.Valid(now));
+    EXPECT_NEAR(estimate.Hertz(), 59.999, 59.999 * 1e-3);
+    EXPECT_EQ(estimate.CounterOf(estimate.FirstAfter(now)), 1064);
+    // Its timer now and then fires 3 ms late: one such vblank is no new
+    // refresh, and the measure holds.
+    estimate.Add({kSecond + static_cast<std::int64_t>(64 * period + 3e6), 1064});
+    EXPECT_TRUE(estimate.Valid(now + static_cast<std::int64_t>(period))) << "one late vblank";
+  }
+}
+
 // --- The vblank pace over ten simulated minutes. ---
 
 using pacesim::Source;

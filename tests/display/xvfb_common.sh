@@ -96,7 +96,10 @@ escape_ends() {
 # Starts Xvfb at 640x480 (or the WxH given) and sets $display; Xvfb picks a
 # free display number itself and writes it once it accepts clients.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 "${1:-640x480}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  local size=${1:-640x480}
+  [ $# -gt 0 ] && shift
+  # Any further arguments are Xvfb's (-extension Present: a server without it).
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp "$@" 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   wait_for 100 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   display=":$(head -n 1 "$work/display")"

@@ -12,7 +12,10 @@ prog=${1:?usage: xvfb_pace.sh PATH/TO/kestrova}
 # shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
 
-start_xvfb 640x480
+# Without MIT-SHM: the pace on deadlines, as on any server where frames cannot
+# go through Present (which Xvfb cannot leave out); with it, the pace follows
+# Present's vblanks instead (xvfb_present.sh).
+start_xvfb 640x480 -extension MIT-SHM
 
 : >"$work/out"
 : >"$work/err"

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "backends/sdl/keyboard.h"
+#include "backends/sdl/vblank_feed.h"
 #include "runtime/scale_pool.h"
 #include "backends/sdl/wayland_presenter.h"
 #include "backends/sdl/wayland_window.h"
@@ -41,6 +42,9 @@
 
 #include "backends/sdl/x11_desktop.h"
 #include "core/time_units.h"
+#ifdef QUILLON_HAVE_PRESENT
+#include "backends/sdl/x11_present.h"
+#endif
 #define QUILLON_USE_XLIB 1
 #endif
 #if defined(QUILLON_HAVE_WAYLAND) && defined(SDL_VIDEO_DRIVER_WAYLAND)
@@ -603,15 +607,86 @@ void StartPresenterIfLarge() {
 bool PresentOffThread(const Surface& surface) {
   if (!g_presenterTried) StartPresenterIfLarge();
   if (g_presenter == nullptr) return false;
-  if (g_presenter->Submit(surface)) return true;
+  if (g_presenter->Submit(surface, FrameBeingPresented(), PlannedCounter())) return true;
   g_presenter.reset();  // it stopped: the frame thread presents from now on
   return false;
 }
 void StopPresenter() { g_presenter.reset(); }
+
+void DrainPresenter() {
+  if (g_presenter == nullptr) return;
+  ShownFrame shown[16];
+  while (const int n = g_presenter->TakeShown(shown, 16)) FeedPacer(shown, n);
+}
 #else
+void DrainPresenter() {}
 void InitXlibThreads() {}
 bool PresentOffThread(const Surface&) { return false; }
 void StopPresenter() {}
+#endif
+
+#if defined(QUILLON_USE_XLIB) && defined(QUILLON_HAVE_PRESENT)
+// On X11 with the Present extension the frame thread shows its frames
+// through it, each at the vblank the pacer planned, instead of SDL's put at
+// whatever moment of the scan.
+std::unique_ptr<X11PresentPath> g_present;
+bool g_presentTried = false;
+int g_presentMisses = 0;  // frames in a row without an idle buffer
+// Each buffer keeps its contents, bars included (see PaintedBars).
+std::array<PaintedBars, 3> g_presentBars;
+unsigned g_presentSlot = 0;
+
+PaintedBars& BarsOf(const X11PresentPath::Buffer& buffer) {
+  for (PaintedBars& bars : g_presentBars) {
+    if (bars.pixels == buffer.pixels && !buffer.fresh) return bars;
+  }
+  PaintedBars& bars = g_presentBars[g_presentSlot++ % g_presentBars.size()];
+  bars = {};
+  return bars;
+}
+
+void DrainPresent() {
+  DrainPresenter();
+  if (g_present == nullptr) return;
+  ShownFrame shown[16];
+  while (const int n = g_present->TakeShown(shown, 16)) FeedPacer(shown, n);
+}
+
+bool PresentThroughExtension(const Surface& surface) {
+  if (!g_presentTried) {
+    g_presentTried = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::string_view(driver) == "x11") {
+      g_present = X11PresentPath::Create(X11Display(), X11Window());
+    }
+  }
+  if (g_present == nullptr) return false;
+  if ((SDL_GetWindowFlags(g_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) return true;
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSizeInPixels(g_window, &w, &h);
+  // A buffer comes back a vblank after it was shown; a server that keeps
+  // all three costs a few dropped frames, then its route is left.
+  X11PresentPath::Buffer* buffer = g_present->Acquire(w, h, 4);
+  if (buffer == nullptr) {
+    if (++g_presentMisses >= 30) g_present.reset();
+    return g_present != nullptr;
+  }
+  g_presentMisses = 0;
+  constexpr int kBytes = static_cast<int>(sizeof(std::uint32_t));
+  Scale(surface, BarsOf(*buffer),
+        {buffer->pixels, buffer->width, buffer->height, buffer->pitch * kBytes,
+         SDL_PIXELFORMAT_XRGB8888},
+        buffer->pixels, buffer->pitch);
+  g_present->Show(buffer, PlannedCounter(), FrameBeingPresented());
+  return true;
+}
+
+void StopPresent() { g_present.reset(); }
+#else
+void DrainPresent() { DrainPresenter(); }
+bool PresentThroughExtension(const Surface&) { return false; }
+void StopPresent() {}
 #endif
 
 // On X11, full screen is ours, not SDL's: a borderless window over the
@@ -827,7 +902,8 @@ void Present(const Surface& surface) {
   (void)prepared;
   FailOnXError();
   RefitToScreen();
-  if (PresentShm(surface) || PresentOffThread(surface)) return;
+  DrainPresent();
+  if (PresentShm(surface) || PresentOffThread(surface) || PresentThroughExtension(surface)) return;
   PresentNow(surface, g_windowBars, g_windowBarsSeen);
 }
 
@@ -897,6 +973,7 @@ void SleepUntil(std::int64_t deadline) {
   if (g_ownWayland) wayland::Service();
   if (g_window != nullptr) SDL_PumpEvents();
   FailOnXError();
+  DrainPresent();
   if (deadline <= 0) return;
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(deadline / kNanosPerSecond);
@@ -914,6 +991,7 @@ std::int64_t WallClockMillis() {
 void Exit(int status) {
   // The last picture is shown (or dropped) before the window goes.
   StopPresenter();
+  StopPresent();
   StopShm();
   wayland::Close();
   // Gives the desktop back before the process goes.

@@ -10,6 +10,7 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -21,6 +22,9 @@
 
 #include "backends/sdl/x11_desktop.h"
 #include "core/scale.h"
+#ifdef QUILLON_HAVE_PRESENT
+#include "backends/sdl/x11_present.h"
+#endif
 
 namespace framework {
 namespace {
@@ -71,9 +75,16 @@ struct ShmImage {
   }
 };
 
+#ifdef QUILLON_HAVE_PRESENT
+using PresentRoute = X11PresentPath;
+#else
+struct PresentRoute {};
+#endif
+
 class ShmPresenter final : public X11Presenter {
  public:
-  ShmPresenter(Display* display, Window window, const XWindowAttributes& attributes, int wakeFd)
+  ShmPresenter(Display* display, Window window, const XWindowAttributes& attributes, int wakeFd,
+               std::unique_ptr<PresentRoute> present)
       : display_(display),
         window_(window),
         visual_(attributes.visual),
@@ -83,6 +94,7 @@ class ShmPresenter final : public X11Presenter {
         mapped_(attributes.map_state != IsUnmapped),
         gc_(XCreateGC(display, window, 0, nullptr)),
         wakeFd_(wakeFd),
+        present_(std::move(present)),
         thread_([this] { Run(); }) {}
 
   ~ShmPresenter() override {
@@ -98,16 +110,18 @@ class ShmPresenter final : public X11Presenter {
     }
     thread_.join();
     close(wakeFd_);
+    present_.reset();
     image_.Destroy(display_);
     XFreeGC(display_, gc_);
     XCloseDisplay(display_);
   }
 
-  bool Submit(const Surface& surface) override {
+  bool Submit(const Surface& surface, std::int64_t frame, std::int64_t targetMsc) override {
     if (stopped_.load(std::memory_order_relaxed)) return false;
     // back_ is this thread's alone: only this thread exchanges it, under the
     // lock, so it reads the pointer and fills the copy without one.
     *back_ = surface;
+    OrderOf(back_) = {frame, targetMsc};
     {
       std::lock_guard<std::mutex> lock(mutex_);
       std::swap(back_, waiting_);
@@ -117,7 +131,39 @@ class ShmPresenter final : public X11Presenter {
     return true;
   }
 
+  int TakeShown(ShownFrame* out, int max) override {
+    std::lock_guard<std::mutex> lock(shownMutex_);
+    int n = 0;
+    while (n < max && taken_ != stored_) out[n++] = shown_[taken_++ % shown_.size()];
+    return n;
+  }
+
  private:
+  // Which frame a copy holds and the vblank it is for.
+  struct Order {
+    std::int64_t frame = 0;
+    std::int64_t targetMsc = -1;
+  };
+  Order& OrderOf(const Surface* copy) {
+    return orders_[static_cast<std::size_t>(copy - copies_.data())];
+  }
+
+  // What the server reported, kept for the frame thread; the oldest go when
+  // it does not come for them (a stalled game).
+  void KeepShown() {
+#ifdef QUILLON_HAVE_PRESENT
+    if (present_ == nullptr) return;
+    ShownFrame shown[16];
+    while (const int n = present_->TakeShown(shown, 16)) {
+      std::lock_guard<std::mutex> lock(shownMutex_);
+      for (int i = 0; i < n; ++i) {
+        if (stored_ - taken_ == shown_.size()) ++taken_;
+        shown_[stored_++ % shown_.size()] = shown[i];
+      }
+    }
+#endif
+  }
+
   // An eventfd counts up, so a wake-up that comes before the presenter
   // sleeps is not lost.
   void Wake() const {
@@ -138,11 +184,13 @@ class ShmPresenter final : public X11Presenter {
         if (fresh_) {
           // The frame thread filled *waiting_ before its unlock, which this
           // lock follows; shown_, the presenter's alone, is read without it.
-          std::swap(shown_, waiting_);
+          std::swap(showing_, waiting_);
           fresh_ = false;
           fresh = true;
         }
       }
+      // A repaint of the last frame is no frame of the game's.
+      if (!fresh) OrderOf(showing_).frame = 0;
       if (!fresh) {
         TakeEvents();
         // The window lost its contents (covered, mapped again, resized):
@@ -153,7 +201,7 @@ class ShmPresenter final : public X11Presenter {
           continue;
         }
       }
-      if (!Show(*shown_)) {
+      if (!Show(*showing_)) {
         // Relaxed: the flag carries no data. The frame thread then destroys
         // the presenter, and the join there orders everything this thread
         // did before its cleanup; a frame submitted meanwhile is dropped.
@@ -179,8 +227,9 @@ class ShmPresenter final : public X11Presenter {
   }
 
   // The window's news since the last frame: its size, whether it is mapped,
-  // whether the server lost its contents.
+  // whether the server lost its contents; and what Present reported.
   void TakeEvents() {
+    KeepShown();
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
@@ -206,11 +255,41 @@ class ShmPresenter final : public X11Presenter {
           break;
       }
     }
+    KeepShown();
   }
+
+#ifdef QUILLON_HAVE_PRESENT
+  // Through the Present extension, into an idle pixmap of its own: each
+  // keeps its bars, like the image.
+  bool ShowPresented(const Surface& surface) {
+    // A server that keeps every pixmap for long is left for the image.
+    X11PresentPath::Buffer* buffer = present_->Acquire(width_, height_, 20);
+    if (buffer == nullptr) {
+      if (++presentMisses_ >= 30) present_.reset();
+      return true;
+    }
+    presentMisses_ = 0;
+    auto slot = std::find(barsOf_.begin(), barsOf_.end(), buffer->pixels);
+    if (buffer->fresh || slot == barsOf_.end()) {
+      ScaleNearest(surface, buffer->pixels, buffer->width, buffer->height, buffer->pitch);
+      barsOf_[nextBars_++ % barsOf_.size()] = buffer->pixels;
+    } else {
+      ScaleNearestPicture(surface, buffer->pixels, buffer->width, buffer->height, buffer->pitch);
+    }
+    const Order& order = OrderOf(&surface);
+    present_->Show(buffer, order.targetMsc, order.frame);
+    barsPainted_ = true;
+    KeepShown();
+    return true;
+  }
+#endif
 
   bool Show(const Surface& surface) {
     TakeEvents();
     if (!mapped_ || width_ <= 0 || height_ <= 0) return true;  // minimised: nothing to show
+#ifdef QUILLON_HAVE_PRESENT
+    if (present_ != nullptr) return ShowPresented(surface);
+#endif
     if (image_.image == nullptr || image_.image->width != width_ ||
         image_.image->height != height_) {
       image_.Destroy(display_);
@@ -261,14 +340,25 @@ class ShmPresenter final : public X11Presenter {
   std::array<Surface, 3> copies_;
   Surface* back_ = &copies_[0];     // the frame thread's
   Surface* waiting_ = &copies_[1];  // the newest, under mutex_
-  Surface* shown_ = &copies_[2];    // the presenter's
+  Surface* showing_ = &copies_[2];  // the presenter's
+  std::array<Order, 3> orders_;     // of each copy, with it
   std::mutex mutex_;
   bool fresh_ = false;  // waiting_ holds a frame not yet shown; under mutex_
   bool stop_ = false;   // under mutex_
   // Set by the presenter when it can show no more (the image could not be
   // made); the frame thread then presents through SDL.
   std::atomic<bool> stopped_{false};
-  std::thread thread_;  // last: starts once the rest is ready
+  // Present's route, the presenter's alone; nullptr without the extension.
+  std::unique_ptr<PresentRoute> present_;
+  int presentMisses_ = 0;                // frames in a row without an idle pixmap
+  std::array<const void*, 3> barsOf_{};  // pixmaps whose bars are painted
+  unsigned nextBars_ = 0;
+  // The server's reports, for the frame thread.
+  std::mutex shownMutex_;
+  std::array<ShownFrame, 64> shown_{};  // under shownMutex_
+  std::size_t stored_ = 0;              // under shownMutex_
+  std::size_t taken_ = 0;               // under shownMutex_
+  std::thread thread_;                  // last: starts once the rest is ready
 };
 
 }  // namespace
@@ -322,9 +412,14 @@ std::unique_ptr<X11Presenter> X11Presenter::Start(const char* name, unsigned lon
     XCloseDisplay(display);
     return nullptr;
   }
+  std::unique_ptr<PresentRoute> present;
+#ifdef QUILLON_HAVE_PRESENT
+  // Its own connection, used on its thread alone from now on.
+  present = X11PresentPath::Create(display, window);
+#endif
   // No thread (no room for its stack) or no copies: the frame thread presents.
   try {
-    return std::make_unique<ShmPresenter>(display, window, attributes, wakeFd);
+    return std::make_unique<ShmPresenter>(display, window, attributes, wakeFd, std::move(present));
   } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {
   }

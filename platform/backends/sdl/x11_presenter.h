@@ -8,12 +8,16 @@
 // into SDL's window. The frame thread hands over a copy of the surface (about
 // 50 us at 640x480) and goes on; the presenter shows the newest copy, and one
 // that comes while it is still busy replaces the copy waiting: the picture
-// may skip, the pace does not wait. It scales on its own thread alone: with
-// a whole frame for it, helpers would only add CPU.
+// may skip, the pace does not wait. Where the server has the Present
+// extension the presenter shows each frame through it, at the vblank the
+// frame thread asked for, and hands what the server reported back. It scales on its own thread
+// alone: with a whole frame for it, helpers would only add CPU.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
+#include "backends/sdl/vblank_feed.h"
 #include "core/surface.h"
 
 namespace framework {
@@ -26,9 +30,16 @@ class X11Presenter {
   // other Xlib call of the process: the SDL backend's Open sees to it.
   static std::unique_ptr<X11Presenter> Start(const char* display, unsigned long window);
   virtual ~X11Presenter() = default;
-  // Hands a copy of `surface` over; false once the presenter has stopped (the
-  // window went away): the caller presents another way.
-  virtual bool Submit(const Surface& surface) = 0;
+  // Hands a copy of `surface` over, frame number `frame`, for vblank
+  // `targetMsc` (negative: the next one) where the server has the Present
+  // extension; false once the presenter has stopped (the window went away):
+  // the caller presents another way.
+  virtual bool Submit(const Surface& surface, std::int64_t frame = 0,
+                      std::int64_t targetMsc = -1) = 0;
+  // Through the Present extension: the frames the server showed since the
+  // last call, in order, at most `max`; never blocks. Called on the frame
+  // thread, which feeds them to the pacer.
+  virtual int TakeShown(ShownFrame* out, int max) = 0;
 };
 
 }  // namespace framework

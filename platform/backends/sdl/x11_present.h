@@ -1,0 +1,51 @@
+// Frames shown through the X Present extension: at a vblank of the server's
+// choosing (the one the pacer planned), never in the middle of the scan, and
+// with the server's word on when each frame reached the screen.
+//
+// The picture is drawn straight into one of three MIT-SHM pixmaps; a pixmap
+// is written again only once the server said it is idle (IdleNotify), so the
+// server never reads a picture being drawn. Each CompleteNotify gives the
+// vblank the frame was shown at (ust, msc): the vblank source of the pacer.
+// One object per X connection, used on one thread.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "backends/sdl/vblank_feed.h"
+
+namespace framework {
+
+class X11PresentPath {
+ public:
+  // A pixmap to draw a frame into: XRGB8888, `pitch` pixels a row. Its
+  // contents are the last frame drawn into it.
+  struct Buffer {
+    std::uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int pitch = 0;
+    bool fresh = true;  // new: nothing drawn into it yet
+  };
+
+  // nullptr where the server lacks Present 1.0 or shared-memory pixmaps, or
+  // refuses our segment, or the window is not 24-bit XRGB. `display` must be
+  // used on the calling thread only from now on (with this object).
+  static std::unique_ptr<X11PresentPath> Create(Display* display, unsigned long window);
+  virtual ~X11PresentPath() = default;
+
+  // An idle buffer of width x height, waiting up to `waitMillis` for the
+  // server to give one back; nullptr if none came (the frame is dropped: a
+  // server that stops answering cannot stall the game).
+  virtual Buffer* Acquire(int width, int height, int waitMillis) = 0;
+  // Shows the buffer Acquire gave at vblank `targetMsc` (negative: the next
+  // one); `frame` names it in the ShownFrame reported.
+  virtual void Show(Buffer* buffer, std::int64_t targetMsc, std::int64_t frame) = 0;
+  // The server's news since the last call, completions in the order shown;
+  // at most `max` into `out`, the count returned. Never blocks.
+  virtual int TakeShown(ShownFrame* out, int max) = 0;
+};
+
+}  // namespace framework
