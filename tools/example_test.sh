@@ -106,6 +106,16 @@ timeout 120 "${run[@]}" "$work/toy/toy_check$exe" >"$work/out" 2>"$work/err" ||
   fail "toy_check: $(tr -d '\r' <"$work/out")"
 tr -d '\r' <"$work/out"
 
+# The same check built without CMake, from the package's pkg-config file.
+if [ "$windows" = 0 ]; then
+  echo "== toy_check through pkg-config"
+  # shellcheck disable=SC2046 # the flags are words
+  c++ -o "$work/toy_check_pc" "$ROOT/examples/toy/toy_check.cpp" "$ROOT/examples/toy/sketch.cpp" \
+    $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs quillon-headless) \
+    >"$work/pc.log" 2>&1 || { tail -n 20 "$work/pc.log"; fail "toy_check does not build from quillon-headless.pc"; }
+  timeout 120 "$work/toy_check_pc" >"$work/out" 2>&1 || fail "toy_check (pkg-config): $(cat "$work/out")"
+fi
+
 # 4. The pad on a display. The screen is the picture's size: the picture lies
 # 1:1 at (0, 0).
 echo "== the sketch pad on Xvfb"
