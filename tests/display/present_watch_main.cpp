@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     std::free(event);
   }
   std::fflush(stdout);
+  xcb_unregister_for_special_event(c, events);
   xcb_disconnect(c);
   return seen >= count ? 0 : 1;
 }
