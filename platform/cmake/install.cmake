@@ -40,8 +40,8 @@ if(modules)
     # "PREFIX module...", as the backend asked pkg-config for it.
     string(REPLACE " " ";" words "${module}")
     list(POP_FRONT words prefix)
-    list(JOIN words " " specs)
-    string(APPEND QUILLON_FIND_DEPENDENCIES "pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET ${specs})\n")
+    list(JOIN words " " names)
+    string(APPEND QUILLON_FIND_DEPENDENCIES "pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET ${names})\n")
   endforeach()
 endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/QuillonConfig.cmake.in
