@@ -46,6 +46,13 @@ class X11PresentPath {
   // The server's news since the last call, completions in the order shown;
   // at most `max` into `out`, the count returned. Never blocks.
   virtual int TakeShown(ShownFrame* out, int max) = 0;
+  // In the frame's wait, up to `until`: once, three eighths to nine
+  // sixteenths of a period before the next vblank, asks the server which vblank it counts. A server
+  // that already counts it (its clock rounded to the nearest vblank) takes a
+  // frame for it at once from then on: Lead says how long before a vblank
+  // that holds, 0 where the count moves at the vblank.
+  virtual void Probe(std::int64_t until) = 0;
+  virtual std::int64_t Lead() const = 0;
 };
 
 }  // namespace framework
