@@ -7,7 +7,8 @@
 # it already counts is shown at once: handed over inside that window, each
 # frame reaches the screen right after the keys were read, so the median is
 # about half a frame (the wait for the next read), at most 0.65, as on the old
-# route. Every press must show, and the frames through Present must each be
+# route. Every press must show, the pace must follow the server's vblanks, and
+# the frames through Present must each be
 # copied at the vblank after the one before (one slip at most, at the start).
 #
 #   xvfb_key_latency.sh PATH/TO/bare_loop PATH/TO/key_latency PATH/TO/present_watch
@@ -23,7 +24,7 @@ watch=${3:?$usage}
 start_xvfb 640x480
 : >"$work/out"
 : >"$work/err"
-DISPLAY=$display "$loop" --flip-on-space >"$work/out" 2>"$work/err" &
+DISPLAY=$display KESTROVA_FRAME_LOG="$work/frames" "$loop" --flip-on-space >"$work/out" 2>"$work/err" &
 app_pid=$!
 window=$(DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --name '^bare loop$' | head -n 1)
 [ -n "$window" ] || fail "no window named bare loop appeared"
@@ -45,6 +46,16 @@ awk '
   }
   { msc = $2 }
   END { exit slips > 1 }' "$work/shown" || fail "frames not each at the vblank after the one before"
+# The pace locked to the server's vblanks (deadlines on their period, a few
+# microseconds off 1/60 s), not on 1/60 s deadlines where the frames would
+# merely happen to meet them.
+steps=$(awk 'NR > 120 { s = $2 - d; if (s == 16666666 || s == 16666667) on++; n++ }
+             { d = $2 }
+             END { printf "%d %d\n", on, n }' "$work/frames")
+read -r on_sixtieth deadlines <<<"$steps"
+[ "${deadlines:-0}" -ge 300 ] || fail "only ${deadlines:-0} deadlines in the frame log"
+[ $((on_sixtieth * 10)) -le "$deadlines" ] ||
+  fail "$on_sixtieth of $deadlines deadlines 1/60 s apart: the pace does not follow the vblanks"
 median=$(awk '$1 == "median" { print $4 }' "$work/latency")
 [ -n "$median" ] || fail "no median in: $(cat "$work/latency")"
 awk -v m="$median" 'BEGIN { exit !(m <= 0.65) }' ||
