@@ -411,9 +411,9 @@ TEST(VblankPace, AfterALateFrameTheNextIsShownAWholeFrameLater) {
 // rounded to the nearest vblank) and stamps each vblank when its millisecond
 // timer fires: a frame asked for a vblank it already counts is shown at once
 // as that vblank. Told that lead, the pacer hands each frame over inside that
-// window: every frame shown once, one vblank after the other, and the keys
-// read at the return reach the screen within the game's work, not most of a
-// period later.
+// window: every frame shown once, one vblank after the other (one handed
+// over past its vblank's time included), and the keys read at the return
+// reach the screen within the game's work, not most of a period later.
 TEST(VblankPace, ServerThatCountsVblanksEarlyShowsEachFrameAtOnceAtItsVblank) {
   constexpr std::int64_t kPeriod = 16'666'000;  // the server's whole microseconds
   std::mt19937 random(11);
@@ -432,8 +432,12 @@ TEST(VblankPace, ServerThatCountsVblanksEarlyShowsEachFrameAtOnceAtItsVblank) {
   std::int64_t frames = 0;
   std::int64_t worst = 0;  // from the return to the picture, once locked
   framework::FramePlan plan;
+  bool lateDone = false;
   for (int f = 0; now < 65 * kSecond; ++f) {
     now += work(random);
+    // Once, 10 ms of work more: handed over past the vblank's time, yet
+    // inside the server's count of it, so still shown at it.
+    if (!lateDone && now > 30 * kSecond) now += 10 * pacesim::kMs, lateDone = true;
     // The vblanks the server told of so far.
     while (fed < ticks.size() && ticks[fed] <= now) {
       pacer.AddVblank({ticks[fed], static_cast<std::int64_t>(fed)});
@@ -447,7 +451,7 @@ TEST(VblankPace, ServerThatCountsVblanksEarlyShowsEachFrameAtOnceAtItsVblank) {
     if (now > 5 * kSecond) {
       ASSERT_TRUE(planned) << "frame " << f;
       EXPECT_EQ(shownMsc, lastMsc + 1) << "frame " << f << " at " << now;
-      worst = std::max(worst, shownAt - plan.returnAt);
+      if (now - plan.returnAt < 5 * pacesim::kMs) worst = std::max(worst, shownAt - plan.returnAt);
       ++frames;
     }
     lastMsc = shownMsc;
