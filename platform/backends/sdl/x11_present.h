@@ -4,8 +4,10 @@
 //
 // The picture is drawn straight into one of three MIT-SHM pixmaps; a pixmap
 // is written again only once the server said it is idle (IdleNotify), so the
-// server never reads a picture being drawn. Each CompleteNotify gives the
-// vblank the frame was shown at (ust, msc): the vblank source of the pacer.
+// server never reads a picture being drawn. Each frame's CompleteNotify says
+// when and at which vblank (ust, msc) it was shown; a NotifyMSC asked with it
+// for the vblank after gives the pacer's vblanks (a frame shown at once, at a
+// vblank the server already counts, reports when it was copied instead).
 // One object per X connection, used on one thread.
 #pragma once
 
