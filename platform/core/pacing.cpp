@@ -196,7 +196,9 @@ FramePlan VblankPacer::PlanFrame(std::int64_t now) {
   const double period = refresh_.PeriodNanos();
   // The frame just handed over is shown at this vblank: the next one is due
   // after it, however late this one was.
-  const std::int64_t shown = refresh_.FirstAfter(now);
+  const bool early = lead_ >= std::llround(period / 4);
+  const std::int64_t shown =
+      early ? refresh_.FirstAfter(now + lead_) - 1 : refresh_.FirstAfter(now);
   std::int64_t target;
   if (std::abs(refresh_.Hertz() / hertz_ - 1.0) <= kLockTolerance + kMeasureSlack) {
     mode_ = Mode::kEveryVblank;
@@ -214,8 +216,9 @@ FramePlan VblankPacer::PlanFrame(std::int64_t now) {
     target = std::max(refresh_.Nearest(deadline), late ? shown + 1 : shown);
   }
   restarted_ = false;
-  lastReturn_ = std::max(
-      now, refresh_.TimeOf(target - 1) + static_cast<std::int64_t>(std::llround(period / 4)));
+  const std::int64_t quarter = std::llround(period / 4);
+  lastReturn_ = std::max(now, early ? refresh_.TimeOf(target) - lead_ + quarter
+                                    : refresh_.TimeOf(target - 1) + quarter);
   return {lastReturn_, refresh_.TimeOf(target), refresh_.CounterOf(target)};
 }
 

@@ -140,6 +140,13 @@ class VblankPacer {
   // next frame is for, which a backend that can present at a given vblank
   // may use.
   FramePlan PlanFrame(std::int64_t now);
+  // A server that counts vblank M from `lead` nanoseconds before it (a fake
+  // CRTC that rounds its clock to the nearest vblank: half a period) shows a
+  // frame for M handed over from then on at once, as M. With a lead of a
+  // quarter period or more the frames are handed over inside that window,
+  // a quarter period after it opens, for the shortest time from the keys
+  // read to the picture; otherwise (0, a real display) as above.
+  void SetServerLead(std::int64_t lead) { lead_ = lead; }
   // PresentFrame, when its wait for returnAt is over, at `now`: an overrun of
   // half a frame or more makes this frame the late one (see FramePacer).
   void WaitEnded(std::int64_t now);
@@ -156,6 +163,7 @@ class VblankPacer {
   std::int64_t lastPlan_ = 0;  // `now` of the last PlanFrame
   int echoes_ = 0;             // frames in a row whose newest vblank was our own call's time
   bool restarted_ = false;     // the last wait overran: that frame is the late one
+  std::int64_t lead_ = 0;      // see SetServerLead
 };
 
 }  // namespace framework

@@ -406,3 +406,60 @@ TEST(VblankPace, AfterALateFrameTheNextIsShownAWholeFrameLater) {
 }
 
 }  // namespace
+
+// A fake CRTC that counts vblank M from half a period before it (its clock
+// rounded to the nearest vblank) and stamps each vblank when its millisecond
+// timer fires: a frame asked for a vblank it already counts is shown at once
+// as that vblank. Told that lead, the pacer hands each frame over inside that
+// window: every frame shown once, one vblank after the other (one handed
+// over past its vblank's time included), and the keys read at the return
+// reach the screen within the game's work, not most of a period later.
+TEST(VblankPace, ServerThatCountsVblanksEarlyShowsEachFrameAtOnceAtItsVblank) {
+  constexpr std::int64_t kPeriod = 16'666'000;  // the server's whole microseconds
+  std::mt19937 random(11);
+  std::uniform_int_distribution<std::int64_t> timer(0, 1'400'000);
+  std::uniform_int_distribution<std::int64_t> work(200'000, 1'500'000);
+  std::uniform_int_distribution<std::int64_t> wake(0, 1'000'000);
+  auto msc = [&](std::int64_t t) { return (t + kPeriod / 2) / kPeriod; };
+  std::vector<std::int64_t> ticks;  // when the timer reported each vblank
+  for (std::int64_t m = 0; m < 70 * 60; ++m) ticks.push_back(m * kPeriod + timer(random));
+  framework::VblankPacer pacer(60);
+  pacer.SetServerLead(kPeriod / 2);
+  std::int64_t now = 3 * pacesim::kMs;
+  pacer.Start(now);
+  std::size_t fed = 0;
+  std::int64_t lastMsc = -1;
+  std::int64_t frames = 0;
+  std::int64_t worst = 0;  // from the return to the picture, once locked
+  framework::FramePlan plan;
+  bool lateDone = false;
+  for (int f = 0; now < 65 * kSecond; ++f) {
+    now += work(random);
+    // Once, 10 ms of work more: handed over past the vblank's time, yet
+    // inside the server's count of it, so still shown at it.
+    if (!lateDone && now > 30 * kSecond) now += 10 * pacesim::kMs, lateDone = true;
+    // The vblanks the server told of so far.
+    while (fed < ticks.size() && ticks[fed] <= now) {
+      pacer.AddVblank({ticks[fed], static_cast<std::int64_t>(fed)});
+      ++fed;
+    }
+    const std::int64_t current = msc(now);
+    const bool planned = plan.showCounter != framework::Vblank::kNoCounter;
+    const std::int64_t shownMsc =
+        planned && plan.showCounter > current ? plan.showCounter : current;
+    const std::int64_t shownAt = shownMsc > current ? ticks[shownMsc] : now;
+    if (now > 5 * kSecond) {
+      ASSERT_TRUE(planned) << "frame " << f;
+      EXPECT_EQ(shownMsc, lastMsc + 1) << "frame " << f << " at " << now;
+      if (now - plan.returnAt < 5 * pacesim::kMs) worst = std::max(worst, shownAt - plan.returnAt);
+      ++frames;
+    }
+    lastMsc = shownMsc;
+    plan = pacer.PlanFrame(now);
+    now = std::max(now, plan.returnAt) + wake(random);
+    pacer.WaitEnded(now);
+  }
+  EXPECT_EQ(pacer.CurrentMode(), framework::VblankPacer::Mode::kEveryVblank);
+  EXPECT_GT(frames, 59 * 60);
+  EXPECT_LT(worst, 3 * pacesim::kMs);
+}

@@ -8,11 +8,11 @@
 # deadlines follow the server's vblanks, not 1/60 s steps.
 #
 # What Xvfb does: its fake CRTC counts 60 vblanks a second, msc being its
-# clock rounded to the nearest vblank, so a frame for vblank M is taken only
-# until half a period before M; one that comes later (a wake-up a few ms late
-# on a busy machine) is shown at M+1, where the next frame then replaces it.
-# The game then asks for one vblank later from there on: one such slip, at
-# most, and none after it.
+# clock rounded to the nearest vblank, so it counts vblank M from half a
+# period before M, and a frame for M handed over from then on is shown at
+# once, as M. The game learns that lead and hands each frame over inside the
+# window (the presenter thread, which does not, asks a vblank later after a
+# frame too late for its own): one slip, at most, and none after it.
 #
 # At 640x480 a screenshot must show the title, on either route. With
 # --presenter the frames must come from the presenter thread

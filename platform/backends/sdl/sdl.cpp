@@ -650,6 +650,11 @@ void DrainPresent() {
   if (g_present == nullptr) return;
   ShownFrame shown[16];
   while (const int n = g_present->TakeShown(shown, 16)) FeedPacer(shown, n);
+  SetServerLead(g_present->Lead());
+}
+
+void ProbePresent(std::int64_t until) {
+  if (g_present != nullptr) g_present->Probe(until);
 }
 
 bool PresentThroughExtension(const Surface& surface) {
@@ -685,6 +690,7 @@ bool PresentThroughExtension(const Surface& surface) {
 void StopPresent() { g_present.reset(); }
 #else
 void DrainPresent() { DrainPresenter(); }
+void ProbePresent(std::int64_t) {}
 bool PresentThroughExtension(const Surface&) { return false; }
 void StopPresent() {}
 #endif
@@ -975,6 +981,7 @@ void SleepUntil(std::int64_t deadline) {
   FailOnXError();
   DrainPresent();
   if (deadline <= 0) return;
+  ProbePresent(deadline);
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(deadline / kNanosPerSecond);
   ts.tv_nsec = static_cast<long>(deadline % kNanosPerSecond);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 
 namespace framework {
@@ -124,13 +125,54 @@ class PresentPath final : public X11PresentPath {
     p->buffer.fresh = false;
     p->busy = true;
     const std::uint32_t serial = ++serial_;
+    // A server that counts the vblank planned already shows the frame at
+    // once (asynchronously: not at the vblank after, as a passed target
+    // means otherwise), as that vblank.
+    const bool early = Lead() > 0;
+    if (early) delay_ = 0;
     const std::int64_t target = targetMsc >= 0 ? targetMsc + delay_ : 0;
     frames_[serial % frames_.size()] = {serial, frame, targetMsc >= 0 ? target : -1};
-    // Without a divisor a target that has passed means the next vblank.
     xcb_present_pixmap(connection_, static_cast<xcb_window_t>(window_),
-                       static_cast<xcb_pixmap_t>(p->pixmap), serial, 0, 0, 0, 0, 0, 0, 0, 0,
-                       static_cast<std::uint64_t>(target), 0, 0, 0, nullptr);
+                       static_cast<xcb_pixmap_t>(p->pixmap), serial, 0, 0, 0, 0, 0, 0, 0,
+                       early ? XCB_PRESENT_OPTION_ASYNC : 0, static_cast<std::uint64_t>(target), 0,
+                       0, 0, nullptr);
+    // The vblanks for the pacer: the one after the frame's, whatever the
+    // frame does (one shown at once gives the time it was copied, not a
+    // vblank's). A divisor of 1: the first vblank the server has not counted.
+    AskVblank(targetMsc >= 0 ? target + 1 : 0, 1, kVblankSerial);
     xcb_flush(connection_);
+  }
+
+  void Probe(std::int64_t until) override {
+    const double period = Period();
+    if (period <= 0) return;
+    const std::int64_t now = NowNanos();
+    // At 3/8 to 9/16 of a period before it in turn: a lead found short
+    // would have the pacer take a late frame for the vblank before the one
+    // the server showed it at; one found long costs only that a frame
+    // handed over very early waits for its vblank.
+    const auto ahead =
+        static_cast<std::int64_t>(period * static_cast<double>(6 + probes_++ % 4) / 16);
+    // The next vblank more than that ahead, from the newest one told.
+    const double k = std::floor(static_cast<double>(now + ahead - lastVblank_.time) / period) + 1;
+    const std::int64_t at = lastVblank_.time + std::llround(k * period) - ahead;
+    if (at >= until - 500'000) return;
+    const timespec ts{static_cast<time_t>(at / 1'000'000'000),
+                      static_cast<long>(at % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+    AskVblank(0, 0, kProbeSerial);
+    xcb_flush(connection_);
+  }
+
+  std::int64_t Lead() const override {
+    const double period = Period();
+    if (period <= 0) return 0;
+    std::int64_t most = 0;
+    for (std::int64_t lead : leads_) most = std::max(most, lead);
+    // A count moving at the vblank gives none; the stamps wobble by a
+    // millisecond or two.
+    return most >= static_cast<std::int64_t>(period / 4) ? most : 0;
   }
 
   int TakeShown(ShownFrame* out, int max) override {
@@ -160,7 +202,68 @@ class PresentPath final : public X11PresentPath {
     }
   }
 
+  static constexpr std::uint32_t kVblankSerial = 1;
+  static constexpr std::uint32_t kProbeSerial = 2;
+
+  void AskVblank(std::int64_t msc, std::int64_t divisor, std::uint32_t serial) {
+    asked_[serial] = NowNanos();
+    xcb_present_notify_msc(connection_, static_cast<xcb_window_t>(window_), serial,
+                           static_cast<std::uint64_t>(msc), static_cast<std::uint64_t>(divisor), 0);
+  }
+
+  // From the last 64 vblanks told.
+  double Period() const {
+    const VblankTold& first = vblanks_[(vblankAt_ + 1) % vblanks_.size()];
+    const VblankTold& last = vblanks_[vblankAt_ % vblanks_.size()];
+    if (first.time == 0 || last.msc - first.msc < 8) return 0;
+    return static_cast<double>(last.time - first.time) / static_cast<double>(last.msc - first.msc);
+  }
+
+  void Told(const xcb_present_complete_notify_event_t& done) {
+    const std::int64_t time = static_cast<std::int64_t>(done.ust) * 1000;
+    const auto msc = static_cast<std::int64_t>(done.msc);
+    const std::int64_t now = NowNanos();
+    if (done.ust == 0 || time > now + 1'000'000 || time < now - 1'000'000'000) return;
+    const std::uint32_t serial = done.serial == kProbeSerial ? kProbeSerial : kVblankSerial;
+    if (serial == kProbeSerial) {
+      // How far ahead of that vblank's time the server counted it (a count
+      // not ahead gives a negative lead).
+      const double period = Period();
+      if (period > 0) {
+        leads_[leadAt_++ % leads_.size()] =
+            lastVblank_.time + std::llround(static_cast<double>(msc - lastVblank_.msc) * period) -
+            time;
+      }
+      return;
+    }
+    // One told at once, or not after the last, is no vblank's.
+    if (time - asked_[kVblankSerial] < 1'000'000) return;
+    // Where the count moves at the vblank, the frames' own completions feed
+    // the pacer (they are the vblanks'); these only measure the period.
+    Measured(time, msc, Lead() > 0);
+  }
+
+  void Measured(std::int64_t time, std::int64_t msc, bool feed) {
+    if (msc <= lastVblank_.msc) return;
+    // A gap (a stopped process, another refresh): measured afresh.
+    if (lastVblank_.time != 0 && msc - lastVblank_.msc > 4) vblanks_.fill({});
+    lastVblank_ = {time, msc};
+    vblanks_[++vblankAt_ % vblanks_.size()] = lastVblank_;
+    if (feed) Store({0, time, msc, true});
+  }
+
+  void Store(const ShownFrame& shown) {
+    // A reader that fell behind loses the oldest.
+    if (stored_ - taken_ == shown_.size()) ++taken_;
+    shown_[stored_ % shown_.size()] = shown;
+    ++stored_;
+  }
+
   void Complete(const xcb_present_complete_notify_event_t& done) {
+    if (done.kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC) {
+      Told(done);
+      return;
+    }
     if (done.kind != XCB_PRESENT_COMPLETE_KIND_PIXMAP) return;
     const FrameOf& f = frames_[done.serial % frames_.size()];
     const bool ours = f.serial == done.serial;
@@ -178,11 +281,10 @@ class PresentPath final : public X11PresentPath {
     const std::int64_t time = static_cast<std::int64_t>(done.ust) * 1000;
     const std::int64_t now = NowNanos();
     if (done.ust == 0 || time > now + 1'000'000 || time < now - 1'000'000'000) return;
-    // A reader that fell behind loses the oldest.
-    if (stored_ - taken_ == shown_.size()) ++taken_;
-    shown_[stored_ % shown_.size()] = {ours ? f.frame : 0, time,
-                                       static_cast<std::int64_t>(done.msc)};
-    ++stored_;
+    // A frame shown at once gives the moment it was copied, not a vblank.
+    const bool early = Lead() > 0;
+    if (!early) Measured(time, static_cast<std::int64_t>(done.msc), false);
+    Store({ours ? f.frame : 0, time, static_cast<std::int64_t>(done.msc), !early});
   }
 
   Display* const display_;
@@ -202,6 +304,17 @@ class PresentPath final : public X11PresentPath {
   std::array<ShownFrame, 64> shown_{};
   std::size_t stored_ = 0;
   std::size_t taken_ = 0;
+  struct VblankTold {
+    std::int64_t time = 0;
+    std::int64_t msc = -1;
+  };
+  VblankTold lastVblank_;
+  std::array<VblankTold, 64> vblanks_{};
+  std::size_t vblankAt_ = 0;
+  std::array<std::int64_t, 3> asked_{};  // when each kind was last asked for
+  std::array<std::int64_t, 64> leads_{};
+  std::size_t leadAt_ = 0;
+  unsigned probes_ = 0;
 };
 
 }  // namespace

@@ -4,8 +4,10 @@
 //
 // The picture is drawn straight into one of three MIT-SHM pixmaps; a pixmap
 // is written again only once the server said it is idle (IdleNotify), so the
-// server never reads a picture being drawn. Each CompleteNotify gives the
-// vblank the frame was shown at (ust, msc): the vblank source of the pacer.
+// server never reads a picture being drawn. Each frame's CompleteNotify says
+// when and at which vblank (ust, msc) it was shown; a NotifyMSC asked with it
+// for the vblank after gives the pacer's vblanks (a frame shown at once, at a
+// vblank the server already counts, reports when it was copied instead).
 // One object per X connection, used on one thread.
 #pragma once
 
@@ -46,6 +48,13 @@ class X11PresentPath {
   // The server's news since the last call, completions in the order shown;
   // at most `max` into `out`, the count returned. Never blocks.
   virtual int TakeShown(ShownFrame* out, int max) = 0;
+  // In the frame's wait, up to `until`: once, three eighths to nine
+  // sixteenths of a period before the next vblank, asks the server which vblank it counts. A server
+  // that already counts it (its clock rounded to the nearest vblank) takes a
+  // frame for it at once from then on: Lead says how long before a vblank
+  // that holds, 0 where the count moves at the vblank.
+  virtual void Probe(std::int64_t until) = 0;
+  virtual std::int64_t Lead() const = 0;
 };
 
 }  // namespace framework
