@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The real game stopped for 2 s (SIGSTOP, then SIGCONT) three times in a
 # round, on a virtual X display of its own. From its frame log
-# (QUILLON_FRAME_LOG: the time of every PresentFrame return), the interval
-# after each pause must be a whole frame: the pace starts again from the
-# frame that was late, and releases no frame at once.
+# (QUILLON_FRAME_LOG), the pace must start again from the frame that was
+# late: no frame released at once, and soon each frame shown once, as early
+# as before.
 #
 #   xvfb_pause.sh PATH/TO/kestrova
 set -euo pipefail
@@ -29,23 +29,51 @@ sleep 1
 escape_ends 200 "after the pauses"
 [ -s "$work/frames" ] || fail "no frame log written"
 
-# Each pause is an interval of about 2 s; the one after it must be a frame of
-# 16.7 ms, give or take a late wake-up (not the 0.5 ms of a frame released at
-# once).
+# From the frame log (RETURN DEADLINE SHOWN COUNTER, in ns):
+# - the interval after each 2 s pause is not a frame released at once (the
+#   0.5 ms of a pace that makes up for the pause): at least a quarter frame,
+#   at most a frame and a half (a whole frame on the deadlines, up to the
+#   vblank after next on the vblanks);
+# - after three frames that find the vblanks again (the first is paced on
+#   the deadlines, as nothing was heard for 2 s; the next ones go back to
+#   the vblanks' phase, by a frame shorter or longer), the next 10
+#   frames the server reports are shown one per vblank (the counter rises by
+#   exactly one: none held twice);
+# - and as soon as before the pauses: the median time from one return to
+#   the next frame's vblank moves by less than a quarter frame.
 awk '
+  function median(a, n,   i, j, t) {
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+  }
   NR > 1 {
     d = ($1 - prev) / 1e6
-    if (after) {
+    if (first) {
       printf "pause of %.1f ms, then %.3f ms\n", pause, d
-      if (d < 14 || d > 25) bad++
-      after = 0
+      if (d < 4 || d > 25) { printf "FAIL: %.3f ms after a pause\n", d; bad++ }
+      first = 0
     }
-    if (d > 1500) { pauses++; pause = d; after = 1 }
+    if ($4 != "-") {
+      if (told > 0 && told <= 10 && lastCounter != "" && $4 != lastCounter + 1) {
+        printf "FAIL: counter %s after %s, %d frames after pause %d\n", $4, lastCounter, 14 - told, pauses
+        bad++
+      }
+      lastCounter = $4
+      lag = ($3 - prev) / 1e6
+      if (pauses == 0) before[++nb] = lag
+      else if (told > 0 && told <= 10) after[++na] = lag
+      if (told > 0) told--
+    } else lastCounter = ""
+    if (d > 1500) { pauses++; pause = d; first = 1; told = 13; lastCounter = "" }
   }
   { prev = $1 }
   END {
     if (pauses != 3) { printf "FAIL: %d pauses in the frame log, expected 3\n", pauses; exit 1 }
-    if (bad > 0) { printf "FAIL: %d pauses not followed by a whole frame\n", bad; exit 1 }
+    if (nb < 10 || na < 20) { printf "FAIL: %d frames told before the pauses, %d after\n", nb, na; exit 1 }
+    mb = median(before, nb); ma = median(after, na)
+    printf "return to vblank: median %.2f ms before the pauses, %.2f ms after\n", mb, ma
+    if (ma - mb > 4 || mb - ma > 4) { print "FAIL: the frames after a pause are shown later"; bad++ }
+    if (bad > 0) exit 1
   }' "$work/frames" || fail "pace after a pause"
 
 echo "xvfb pause test passed on $display"

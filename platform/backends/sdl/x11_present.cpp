@@ -211,11 +211,15 @@ class PresentPath final : public X11PresentPath {
                            static_cast<std::uint64_t>(msc), static_cast<std::uint64_t>(divisor), 0);
   }
 
-  // From the last 64 vblanks told.
+  // From the last 64 vblanks told since a gap; until 8 have been counted
+  // after one, the period from before it (a stopped process leaves the
+  // refresh as it was; another refresh is measured again soon enough).
   double Period() const {
-    const VblankTold& first = vblanks_[(vblankAt_ + 1) % vblanks_.size()];
+    const std::size_t n = std::min(measured_, vblanks_.size());
+    if (n < 2) return periodBeforeGap_;
+    const VblankTold& first = vblanks_[(vblankAt_ - (n - 1)) % vblanks_.size()];
     const VblankTold& last = vblanks_[vblankAt_ % vblanks_.size()];
-    if (first.time == 0 || last.msc - first.msc < 8) return 0;
+    if (last.msc - first.msc < 8) return periodBeforeGap_;
     return static_cast<double>(last.time - first.time) / static_cast<double>(last.msc - first.msc);
   }
 
@@ -246,9 +250,13 @@ class PresentPath final : public X11PresentPath {
   void Measured(std::int64_t time, std::int64_t msc, bool feed) {
     if (msc <= lastVblank_.msc) return;
     // A gap (a stopped process, another refresh): measured afresh.
-    if (lastVblank_.time != 0 && msc - lastVblank_.msc > 4) vblanks_.fill({});
+    if (lastVblank_.time != 0 && msc - lastVblank_.msc > 4) {
+      periodBeforeGap_ = Period();
+      measured_ = 0;
+    }
     lastVblank_ = {time, msc};
     vblanks_[++vblankAt_ % vblanks_.size()] = lastVblank_;
+    ++measured_;
     if (feed) Store({0, time, msc, true});
   }
 
@@ -311,6 +319,8 @@ class PresentPath final : public X11PresentPath {
   VblankTold lastVblank_;
   std::array<VblankTold, 64> vblanks_{};
   std::size_t vblankAt_ = 0;
+  std::size_t measured_ = 0;             // vblanks in vblanks_ since the last gap
+  double periodBeforeGap_ = 0;           // Period() when the last gap came
   std::array<std::int64_t, 3> asked_{};  // when each kind was last asked for
   std::array<std::int64_t, 64> leads_{};
   std::size_t leadAt_ = 0;
