@@ -5,8 +5,11 @@
 //
 //   key_latency [--presses N] [--x X --y Y] [--seed S]
 //
-// DISPLAY names the display. Each press comes at a random moment (a random
-// phase against the frames); the picture must change within a second, and
+// DISPLAY names the display. Each press comes 6.5 to 7.5 frames after the
+// last one showed, at phases against the frames spread evenly over a whole
+// frame (a golden-ratio sequence from a random start): random phases would
+// make the median of a few dozen presses wander by a tenth of a frame from
+// run to run. The picture must change within a second, and
 // the first three not changing end the run. It prints each figure in
 // milliseconds and in frames of 1/60 s: the median, p90, the shortest and
 // the longest. Status 1 when a press never showed.
@@ -103,13 +106,16 @@ int main(int argc, char** argv) {
   const KeyCode space = XKeysymToKeycode(display, XK_space);
 
   std::mt19937 random(seed);
-  // A pause of 6 to 8 frames between presses, at any phase of a frame.
-  std::uniform_int_distribution<std::int64_t> pause(100'000'000, 133'333'333);
+  // The last press showed right after a frame reached the screen: from
+  // there, a pause's fraction of a frame is the next press's phase.
+  constexpr double kGolden = 0.6180339887498949;
+  double phase = std::uniform_real_distribution<double>(0.0, 1.0)(random);
   std::vector<double> ms;
   int lost = 0;
   unsigned long before = Pixel(display, root, x, y);
   for (int i = 0; i < presses; ++i) {
-    SleepNanos(pause(random));
+    phase = std::fmod(phase + kGolden, 1.0);
+    SleepNanos(std::llround((6.5 + phase) * kFrameMs * 1e6));
     const std::int64_t sent = Now();
     XTestFakeKeyEvent(display, space, True, CurrentTime);
     XFlush(display);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Key-to-photon latency on a virtual X display of its own, through the Present
-# extension: tools/key_latency presses Space 60 times at random phases against
-# tools/bare_loop --flip-on-space and reads the screen until it turns, while
-# present_watch (a client of its own) sees every frame the server completes.
+# extension: tools/key_latency presses Space 60 times at phases spread over a
+# frame against tools/bare_loop --flip-on-space and reads the screen until it
+# turns, while present_watch (a client of its own) sees every frame the server completes.
 # Xvfb counts a vblank from half a period before it, and a frame for a vblank
 # it already counts is shown at once: handed over inside that window, each
 # frame reaches the screen right after the keys were read, so the median is
