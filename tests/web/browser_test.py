@@ -387,6 +387,28 @@ class PlayTest(BrowserCase):
         self.assertFalse(self.js(fullscreen), "the browser left full screen")
         browser.tap(self.driver, "KeyF", key="f", vk=70, text="f")
         wait_until(lambda: self.js(fullscreen), timeout=3, what="full screen again")
+        # On a busy machine the browser may say it left full screen while the
+        # page is still in front, and only then that the page went away.
+        self.driver.execute_async_script(
+            "var done = arguments[arguments.length - 1];"
+            "document.exitFullscreen().then(function() {"
+            "  setTimeout(function() {"
+            "    window.dispatchEvent(new Event('blur'));"
+            "    window.dispatchEvent(new Event('focus'));"
+            "    done();"
+            "  }, 100);"
+            "});")
+        self.assertFalse(self.js(fullscreen))
+        browser.tap(self.driver, "KeyG", key="g", vk=71, text="g")
+        wait_until(lambda: self.js(fullscreen), timeout=3,
+                   what="full screen again after the browser left it just before the page went away")
+        # The player leaving full screen, the page in front: no key asks again.
+        self.driver.execute_async_script(
+            "var done = arguments[arguments.length - 1];"
+            "document.exitFullscreen().then(function() { setTimeout(done, 100); });")
+        browser.tap(self.driver, "KeyH", key="h", vk=72, text="h")
+        time.sleep(0.5)
+        self.assertFalse(self.js(fullscreen), "full screen asked for after the player left it")
 
     def test_refused_full_screen_leaves_the_game_playable(self):
         cases = [("refused", "return Promise.reject(new TypeError('not allowed'));"),

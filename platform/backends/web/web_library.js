@@ -14,6 +14,10 @@ mergeInto(LibraryManager.library, {
     // page is in full screen as its last fullscreenchange said.
     wantFullScreen: true,
     fullScreen: false,
+    // performance.now() of the last exit from full screen seen while the page
+    // was in front: a browser leaving it for another tab may tell us so just
+    // before the page goes away.
+    leftFullScreenAt: -Infinity,
     // performance.now() of every PresentFrame return, with ?framelog in the address.
     frameLog: null,
     ended: false,
@@ -114,8 +118,12 @@ mergeInto(LibraryManager.library, {
 
     onFocus: function() {
       // Out of full screen by going away: the next key press asks again. The
-      // browser may have left it already, telling us only later.
-      if (QuillonWeb.fullScreen || QuillonWeb.fullScreenElement()) QuillonWeb.wantFullScreen = true;
+      // browser may have left it already, telling us only later, or told us
+      // a moment before the page went away.
+      var justLeft = performance.now() - QuillonWeb.leftFullScreenAt < 1000;
+      if (QuillonWeb.fullScreen || QuillonWeb.fullScreenElement() || justLeft) {
+        QuillonWeb.wantFullScreen = true;
+      }
       QuillonWeb.push({type: 4, code: '', key: ''});
     },
 
@@ -125,6 +133,8 @@ mergeInto(LibraryManager.library, {
       // player's: ask again when the player is back.
       if (!QuillonWeb.fullScreen && (document.hidden || !document.hasFocus())) {
         QuillonWeb.wantFullScreen = true;
+      } else if (!QuillonWeb.fullScreen) {
+        QuillonWeb.leftFullScreenAt = performance.now();
       }
     },
 
