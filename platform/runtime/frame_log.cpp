@@ -107,9 +107,7 @@ void FrameLog::Add(std::int64_t frame, std::int64_t returned, std::int64_t deadl
     // slots' reach (numbers that jumped) has no slot taken yet.
     if (error == 0) error = Settle(false, frame - 1);
     if (error == 0) {
-      Pending& p = Slot(frame);
-      if (p.frame != frame) p = Pending{};
-      p.frame = frame;
+      Pending& p = Claim(frame);
       p.returnedKnown = true;
       p.returned = returned;
       p.deadline = deadline;
@@ -118,13 +116,8 @@ void FrameLog::Add(std::int64_t frame, std::int64_t returned, std::int64_t deadl
   }
   const bool due = ++framesSinceWrite_ >= kFramesPerWrite;
   busy_.store(false, std::memory_order_release);
-  if (error == kNoRoom) {
-    Stop(path_ + " is not read as fast as it is written");
-  } else if (error != 0) {
-    Stop(std::string("cannot write ") + path_ + ": " + std::strerror(error));
-  } else if (due) {
-    Flush();
-  }
+  StopOn(error);
+  if (error == 0 && due) Flush();
 }
 
 void FrameLog::Shown(std::int64_t frame, std::int64_t shownAt, std::int64_t counter) {
@@ -133,15 +126,17 @@ void FrameLog::Shown(std::int64_t frame, std::int64_t shownAt, std::int64_t coun
   int error = 0;
   // News of a frame already written, or of one far ahead, is dropped.
   if (frame >= next_ && frame - next_ < kSlots) {
-    Pending& p = Slot(frame);
-    if (p.frame != frame) p = Pending{};
-    p.frame = frame;
+    Pending& p = Claim(frame);
     p.shownKnown = true;
     p.shownAt = shownAt;
     p.counter = counter;
     error = Settle(false, last_);
   }
   busy_.store(false, std::memory_order_release);
+  StopOn(error);
+}
+
+void FrameLog::StopOn(int error) {
   if (error == kNoRoom) {
     Stop(path_ + " is not read as fast as it is written");
   } else if (error != 0) {
@@ -151,6 +146,13 @@ void FrameLog::Shown(std::int64_t frame, std::int64_t shownAt, std::int64_t coun
 
 FrameLog::Pending& FrameLog::Slot(std::int64_t frame) {
   return pending_[static_cast<std::size_t>((frame % kSlots + kSlots) % kSlots)];
+}
+
+FrameLog::Pending& FrameLog::Claim(std::int64_t frame) {
+  Pending& p = Slot(frame);
+  if (p.frame != frame) p = Pending{};
+  p.frame = frame;
+  return p;
 }
 
 int FrameLog::Settle(bool all, std::int64_t through) {

@@ -93,6 +93,10 @@ class FrameLog {
   // more now.
   int Settle(bool all, std::int64_t through);
   Pending& Slot(std::int64_t frame);
+  // The slot of `frame`, emptied first when it held another.
+  Pending& Claim(std::int64_t frame);
+  // Stop with the reason an error from Settle or a write gives, if any.
+  void StopOn(int error);
   int Put(const Pending& p);
 
   int fd_ = -1;
