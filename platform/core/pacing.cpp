@@ -1,8 +1,9 @@
 #include "core/pacing.h"
-#include "core/time_units.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include "core/time_units.h"
 
 namespace framework {
 
@@ -140,10 +141,11 @@ void RefreshEstimate::Fit() {
   fitted_ = true;
 }
 
-bool RefreshEstimate::Valid(std::int64_t now) const {
+double RefreshEstimate::SilenceNanos() const { return std::max(4 * period_, 50e6); }
+
+bool RefreshEstimate::Valid(std::int64_t now, std::int64_t heardSince) const {
   if (!fitted_) return false;
-  const double stale = std::max(4 * period_, 50e6);
-  return static_cast<double>(now - newest_) <= stale;
+  return static_cast<double>(now - std::max(newest_, heardSince)) <= SilenceNanos();
 }
 
 std::int64_t RefreshEstimate::TimeOf(std::int64_t k) const {
@@ -172,6 +174,7 @@ void VblankPacer::Start(std::int64_t now) {
   lastReturn_ = lastPlan_ = now;
   echoes_ = 0;
   restarted_ = false;
+  back_ = 0;
 }
 
 FramePlan VblankPacer::PlanFrame(std::int64_t now) {
@@ -183,9 +186,17 @@ FramePlan VblankPacer::PlanFrame(std::int64_t now) {
   const std::int64_t newest = refresh_.NewestTime();
   const bool echo = std::abs(newest - now) <= kEcho || std::abs(newest - lastPlan_) <= kEcho;
   echoes_ = echo ? echoes_ + 1 : 0;
+  // Away longer than a source may be silent, from a source heard while we
+  // ran: the fit still tells where the vblanks are. Once per vblank heard,
+  // so that a caller always away (a hidden page's slow timers) is not kept
+  // on a source that stopped.
+  if (refresh_.Valid(lastPlan_, back_) && newest > back_ &&
+      static_cast<double>(now - lastPlan_) > refresh_.SilenceNanos()) {
+    back_ = now;
+  }
   lastPlan_ = now;
   if (echoes_ >= 3) refresh_.Reset();
-  if (!refresh_.Valid(now)) {
+  if (!refresh_.Valid(now, back_)) {
     // The deadlines go on from here, wherever the vblanks had put the frames.
     if (mode_ != Mode::kDeadlines) deadlines_.Start(now);
     mode_ = Mode::kDeadlines;

@@ -64,8 +64,11 @@ class RefreshEstimate {
   // ignored, one that runs backwards restarts the measure.
   void Add(const Vblank& vblank);
   // Whether the fit holds and the newest vblank is at most four periods (and
-  // at least 50 ms) old at `now`.
-  bool Valid(std::int64_t now) const;
+  // at least 50 ms) old at `now`; counted from `heardSince` instead when
+  // that is later (the caller was away meanwhile: see VblankPacer).
+  bool Valid(std::int64_t now, std::int64_t heardSince = 0) const;
+  // Four periods, at least 50 ms: how long a source may stay silent.
+  double SilenceNanos() const;
   double PeriodNanos() const { return period_; }
   std::int64_t NewestTime() const { return newest_; }
   double Hertz() const { return period_ > 0 ? 1e9 / period_ : 0.0; }
@@ -119,7 +122,10 @@ struct FramePlan {
 //   (this one's or the last one's) returns at once: its measure is dropped.
 //
 // A late frame is not made up: it is shown at the first vblank it can make
-// and the next frame one frame after it.
+// and the next frame one frame after it. Our own absence (the process was
+// stopped) says nothing of the source: the display went on where the fit
+// puts its vblanks, so the first plan after it is on them, and the source
+// has as long from then on to be heard from again as from a vblank.
 class VblankPacer {
  public:
   enum class Mode { kDeadlines, kNearestVblank, kEveryVblank };
@@ -163,6 +169,7 @@ class VblankPacer {
   std::int64_t lastPlan_ = 0;  // `now` of the last PlanFrame
   int echoes_ = 0;             // frames in a row whose newest vblank was our own call's time
   bool restarted_ = false;     // the last wait overran: that frame is the late one
+  std::int64_t back_ = 0;      // the first plan after our last absence
   std::int64_t lead_ = 0;      // see SetServerLead
 };
 

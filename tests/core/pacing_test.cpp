@@ -300,6 +300,34 @@ TEST(VblankPace, ASourceThatStopsFallsBackToTheDeadlines) {
   EXPECT_EQ(pace.pacer.CurrentMode(), framework::VblankPacer::Mode::kDeadlines);
 }
 
+// A caller away for a second at every frame (a hidden page's slow timers)
+// keeps the vblanks only for the first frame after each vblank it heard: a
+// source that stopped meanwhile leaves it on the deadlines from the second.
+TEST(VblankPace, ACallerAwayAtEveryFrameIsNotKeptOnASourceThatStopped) {
+  framework::VblankPacer pacer(60);
+  std::int64_t now = kSecond;
+  pacer.Start(now);
+  auto hear = [&](int vblanks) {
+    for (int i = 0; i < vblanks; ++i) {
+      now += kFrame;
+      pacer.AddVblank({now, framework::Vblank::kNoCounter});
+      pacer.PlanFrame(now + 1'000'000);
+    }
+  };
+  using Mode = framework::VblankPacer::Mode;
+  hear(64);
+  ASSERT_EQ(pacer.CurrentMode(), Mode::kEveryVblank);
+  for (const Mode want : {Mode::kEveryVblank, Mode::kDeadlines, Mode::kDeadlines}) {
+    now += kSecond;
+    pacer.PlanFrame(now);
+    EXPECT_EQ(pacer.CurrentMode(), want) << "away " << (now / kSecond) << " s";
+  }
+  hear(1);
+  now += kSecond;
+  pacer.PlanFrame(now);
+  EXPECT_EQ(pacer.CurrentMode(), Mode::kEveryVblank) << "after a vblank heard again";
+}
+
 // A refresh that changes mid-run is followed within a second: from then on
 // only what the new rate forces, at the speed it calls for.
 TEST(VblankPace, FollowsARefreshThatChangesMidRun) {
@@ -414,52 +442,77 @@ TEST(VblankPace, AfterALateFrameTheNextIsShownAWholeFrameLater) {
 // window: every frame shown once, one vblank after the other (one handed
 // over past its vblank's time included), and the keys read at the return
 // reach the screen within the game's work, not most of a period later.
+//
+// The process stopped for 2 s in a wait: the vblanks told meanwhile are lost
+// (too old when read) and the next is heard only a frame and a half after
+// the return. The display went on all the while, so the first plan after is
+// on its vblanks, and from the second frame after on each is shown once.
 TEST(VblankPace, ServerThatCountsVblanksEarlyShowsEachFrameAtOnceAtItsVblank) {
   constexpr std::int64_t kPeriod = 16'666'000;  // the server's whole microseconds
-  std::mt19937 random(11);
-  std::uniform_int_distribution<std::int64_t> timer(0, 1'400'000);
-  std::uniform_int_distribution<std::int64_t> work(200'000, 1'500'000);
-  std::uniform_int_distribution<std::int64_t> wake(0, 1'000'000);
-  auto msc = [&](std::int64_t t) { return (t + kPeriod / 2) / kPeriod; };
-  std::vector<std::int64_t> ticks;  // when the timer reported each vblank
-  for (std::int64_t m = 0; m < 70 * 60; ++m) ticks.push_back(m * kPeriod + timer(random));
-  framework::VblankPacer pacer(60);
-  pacer.SetServerLead(kPeriod / 2);
-  std::int64_t now = 3 * pacesim::kMs;
-  pacer.Start(now);
-  std::size_t fed = 0;
-  std::int64_t lastMsc = -1;
-  std::int64_t frames = 0;
-  std::int64_t worst = 0;  // from the return to the picture, once locked
-  framework::FramePlan plan;
-  bool lateDone = false;
-  for (int f = 0; now < 65 * kSecond; ++f) {
-    now += work(random);
-    // Once, 10 ms of work more: handed over past the vblank's time, yet
-    // inside the server's count of it, so still shown at it.
-    if (!lateDone && now > 30 * kSecond) now += 10 * pacesim::kMs, lateDone = true;
-    // The vblanks the server told of so far.
-    while (fed < ticks.size() && ticks[fed] <= now) {
-      pacer.AddVblank({ticks[fed], static_cast<std::int64_t>(fed)});
-      ++fed;
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped for 2 s at 30 s" : "running");
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::int64_t> timer(0, 1'400'000);
+    std::uniform_int_distribution<std::int64_t> work(200'000, 1'500'000);
+    std::uniform_int_distribution<std::int64_t> wake(0, 1'000'000);
+    auto msc = [&](std::int64_t t) { return (t + kPeriod / 2) / kPeriod; };
+    std::vector<std::int64_t> ticks;  // when the timer reported each vblank
+    for (std::int64_t m = 0; m < 70 * 60; ++m) ticks.push_back(m * kPeriod + timer(random));
+    framework::VblankPacer pacer(60);
+    pacer.SetServerLead(kPeriod / 2);
+    std::int64_t now = 3 * pacesim::kMs;
+    pacer.Start(now);
+    std::size_t fed = 0;
+    std::int64_t lastMsc = -1;
+    std::int64_t frames = 0;
+    std::int64_t worst = 0;  // from the return to the picture, once locked
+    framework::FramePlan plan;
+    bool lateDone = false;
+    std::int64_t lostFrom = 0;  // the stop's vblanks, never heard
+    std::int64_t lostUntil = 0;
+    int resumed = -1;  // the frame handed over at the return from the stop
+    for (int f = 0; now < 65 * kSecond; ++f) {
+      now += work(random);
+      // Once, 10 ms of work more: handed over past the vblank's time, yet
+      // inside the server's count of it, so still shown at it.
+      if (!stop && !lateDone && now > 30 * kSecond) now += 10 * pacesim::kMs, lateDone = true;
+      // The vblanks the server told of so far.
+      for (; fed < ticks.size() && ticks[fed] <= now; ++fed) {
+        if (ticks[fed] > lostFrom && ticks[fed] < lostUntil) continue;
+        pacer.AddVblank({ticks[fed], static_cast<std::int64_t>(fed)});
+      }
+      const std::int64_t current = msc(now);
+      const bool planned = plan.showCounter != framework::Vblank::kNoCounter;
+      const std::int64_t shownMsc =
+          planned && plan.showCounter > current ? plan.showCounter : current;
+      const std::int64_t shownAt = shownMsc > current ? ticks[shownMsc] : now;
+      // The frame handed over at the return is shown at once, at whatever
+      // vblank the stop left; the next may find it one vblank off.
+      const bool settling = resumed >= 0 && f >= resumed && f < resumed + 2;
+      if (now > 5 * kSecond && !settling) {
+        ASSERT_TRUE(planned) << "frame " << f;
+        EXPECT_EQ(shownMsc, lastMsc + 1) << "frame " << f << " at " << now;
+        if (now - plan.returnAt < 5 * pacesim::kMs)
+          worst = std::max(worst, shownAt - plan.returnAt);
+        ++frames;
+      }
+      lastMsc = shownMsc;
+      plan = pacer.PlanFrame(now);
+      if (f == resumed) {
+        EXPECT_EQ(pacer.CurrentMode(), framework::VblankPacer::Mode::kEveryVblank)
+            << "the first plan after the stop";
+      }
+      now = std::max(now, plan.returnAt) + wake(random);
+      if (stop && resumed < 0 && now > 30 * kSecond) {
+        lostFrom = now;
+        now += 2 * kSecond;
+        lostUntil = now + kPeriod * 3 / 2;
+        resumed = f + 1;
+      }
+      pacer.WaitEnded(now);
     }
-    const std::int64_t current = msc(now);
-    const bool planned = plan.showCounter != framework::Vblank::kNoCounter;
-    const std::int64_t shownMsc =
-        planned && plan.showCounter > current ? plan.showCounter : current;
-    const std::int64_t shownAt = shownMsc > current ? ticks[shownMsc] : now;
-    if (now > 5 * kSecond) {
-      ASSERT_TRUE(planned) << "frame " << f;
-      EXPECT_EQ(shownMsc, lastMsc + 1) << "frame " << f << " at " << now;
-      if (now - plan.returnAt < 5 * pacesim::kMs) worst = std::max(worst, shownAt - plan.returnAt);
-      ++frames;
-    }
-    lastMsc = shownMsc;
-    plan = pacer.PlanFrame(now);
-    now = std::max(now, plan.returnAt) + wake(random);
-    pacer.WaitEnded(now);
+    EXPECT_EQ(pacer.CurrentMode(), framework::VblankPacer::Mode::kEveryVblank);
+    EXPECT_GT(frames, (stop ? 57 : 59) * 60);
+    EXPECT_LT(worst, 3 * pacesim::kMs);
   }
-  EXPECT_EQ(pacer.CurrentMode(), framework::VblankPacer::Mode::kEveryVblank);
-  EXPECT_GT(frames, 59 * 60);
-  EXPECT_LT(worst, 3 * pacesim::kMs);
 }
