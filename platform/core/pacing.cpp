@@ -186,11 +186,14 @@ FramePlan VblankPacer::PlanFrame(std::int64_t now) {
   const std::int64_t newest = refresh_.NewestTime();
   const bool echo = std::abs(newest - now) <= kEcho || std::abs(newest - lastPlan_) <= kEcho;
   echoes_ = echo ? echoes_ + 1 : 0;
-  // Away longer than a source may be silent, from a source heard while we
-  // ran: the fit still tells where the vblanks are. Once per vblank heard,
-  // so that a caller always away (a hidden page's slow timers) is not kept
-  // on a source that stopped.
+  // Away longer than a source may be silent, from a counted source heard
+  // while we ran: the fit still tells where the vblanks are, and the count
+  // will tell how many the absence took. (A source that is not asked, such
+  // as a browser's animation frames, is heard again within the frame.)
+  // Once per vblank heard, so that a caller always away is not kept on a
+  // source that stopped.
   if (refresh_.Valid(lastPlan_, back_) && newest > back_ &&
+      refresh_.CounterOf(0) != Vblank::kNoCounter &&
       static_cast<double>(now - lastPlan_) > refresh_.SilenceNanos()) {
     back_ = now;
   }

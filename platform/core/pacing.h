@@ -123,7 +123,8 @@ struct FramePlan {
 //
 // A late frame is not made up: it is shown at the first vblank it can make
 // and the next frame one frame after it. Our own absence (the process was
-// stopped) says nothing of the source: the display went on where the fit
+// stopped) says nothing of a counted source, which is heard again only a
+// frame or two after it is next asked: the display went on where the fit
 // puts its vblanks, so the first plan after it is on them, and the source
 // has as long from then on to be heard from again as from a vblank.
 class VblankPacer {

@@ -300,32 +300,43 @@ TEST(VblankPace, ASourceThatStopsFallsBackToTheDeadlines) {
   EXPECT_EQ(pace.pacer.CurrentMode(), framework::VblankPacer::Mode::kDeadlines);
 }
 
-// A caller away for a second at every frame (a hidden page's slow timers)
-// keeps the vblanks only for the first frame after each vblank it heard: a
-// source that stopped meanwhile leaves it on the deadlines from the second.
+// A caller away for a second at every frame (stopped again and again) keeps
+// a counted source's vblanks only for the first frame after each vblank it
+// heard: a source that stopped meanwhile leaves it on the deadlines from the
+// second. An uncounted one (animation frames, heard unasked) is left at once.
 TEST(VblankPace, ACallerAwayAtEveryFrameIsNotKeptOnASourceThatStopped) {
   framework::VblankPacer pacer(60);
   std::int64_t now = kSecond;
   pacer.Start(now);
-  auto hear = [&](int vblanks) {
-    for (int i = 0; i < vblanks; ++i) {
-      now += kFrame;
-      pacer.AddVblank({now, framework::Vblank::kNoCounter});
-      pacer.PlanFrame(now + 1'000'000);
-    }
-  };
   using Mode = framework::VblankPacer::Mode;
-  hear(64);
-  ASSERT_EQ(pacer.CurrentMode(), Mode::kEveryVblank);
-  for (const Mode want : {Mode::kEveryVblank, Mode::kDeadlines, Mode::kDeadlines}) {
+  for (const bool counted : {true, false}) {
+    SCOPED_TRACE(counted ? "counted" : "uncounted");
+    framework::VblankPacer pacer(60);
+    std::int64_t now = kSecond;
+    std::int64_t count = 1000;
+    pacer.Start(now);
+    auto hear = [&](int vblanks) {
+      for (int i = 0; i < vblanks; ++i) {
+        now += kFrame;
+        pacer.AddVblank({now, counted ? count++ : framework::Vblank::kNoCounter});
+        pacer.PlanFrame(now + 1'000'000);
+      }
+    };
+    hear(64);
+    ASSERT_EQ(pacer.CurrentMode(), Mode::kEveryVblank);
+    const Mode first = counted ? Mode::kEveryVblank : Mode::kDeadlines;
+    for (const Mode want : {first, Mode::kDeadlines, Mode::kDeadlines}) {
+      now += kSecond;
+      count += 60;
+      pacer.PlanFrame(now);
+      EXPECT_EQ(pacer.CurrentMode(), want) << "away " << (now / kSecond) << " s";
+    }
+    hear(1);
     now += kSecond;
+    count += 60;
     pacer.PlanFrame(now);
-    EXPECT_EQ(pacer.CurrentMode(), want) << "away " << (now / kSecond) << " s";
+    EXPECT_EQ(pacer.CurrentMode(), first) << "after a vblank heard again";
   }
-  hear(1);
-  now += kSecond;
-  pacer.PlanFrame(now);
-  EXPECT_EQ(pacer.CurrentMode(), Mode::kEveryVblank) << "after a vblank heard again";
 }
 
 // A refresh that changes mid-run is followed within a second: from then on
