@@ -34,11 +34,12 @@ escape_ends 200 "after the pauses"
 #   0.5 ms of a pace that makes up for the pause): at least a quarter frame,
 #   at most a frame and a half (a whole frame on the deadlines, up to the
 #   vblank after next on the vblanks);
-# - after three frames that find the vblanks again (the first is paced on
-#   the deadlines, as nothing was heard for 2 s; the next ones go back to
-#   the vblanks' phase, by a frame shorter or longer), the next 10
-#   frames the server reports are shown one per vblank (the counter rises by
-#   exactly one: none held twice);
+# - after two frames that find the vblanks again (the first is handed over
+#   wherever the stop left it and shown at once; the next goes back to the
+#   vblanks' phase, planned on the vblanks measured before the stop, and may
+#   be a frame shorter or longer), the next 10 frames the server reports are
+#   shown one per vblank (the counter rises by exactly one: none held
+#   twice);
 # - and as soon as before the pauses: the median time from one return to
 #   the next frame's vblank moves by less than a quarter frame.
 awk '
@@ -55,7 +56,7 @@ awk '
     }
     if ($4 != "-") {
       if (told > 0 && told <= 10 && lastCounter != "" && $4 != lastCounter + 1) {
-        printf "FAIL: counter %s after %s, %d frames after pause %d\n", $4, lastCounter, 14 - told, pauses
+        printf "FAIL: counter %s after %s, %d frames after pause %d\n", $4, lastCounter, 13 - told, pauses
         bad++
       }
       lastCounter = $4
@@ -64,7 +65,7 @@ awk '
       else if (told > 0 && told <= 10) after[++na] = lag
       if (told > 0) told--
     } else lastCounter = ""
-    if (d > 1500) { pauses++; pause = d; first = 1; told = 13; lastCounter = "" }
+    if (d > 1500) { pauses++; pause = d; first = 1; told = 12; lastCounter = "" }
   }
   { prev = $1 }
   END {
