@@ -6,18 +6,19 @@
 # Xvfb counts a vblank from half a period before it, and a frame for a vblank
 # it already counts is shown at once: handed over inside that window, each
 # frame reaches the screen right after the keys were read, so the median is
-# about half a frame (the wait for the next read), at most 0.65, as on the old
-# route. Every press must show, the pace must follow the server's vblanks, and
+# about half a frame (the wait for the next read), at most MAX_MEDIAN (0.65,
+# as on the old route; more for sanitized code). Every press must show, the pace must follow the server's vblanks, and
 # the frames through Present must each be
 # copied at the vblank after the one before (one slip at most, at the start).
 #
-#   xvfb_key_latency.sh PATH/TO/bare_loop PATH/TO/key_latency PATH/TO/present_watch
+#   xvfb_key_latency.sh PATH/TO/bare_loop PATH/TO/key_latency PATH/TO/present_watch [MAX_MEDIAN]
 set -euo pipefail
 
-usage="usage: xvfb_key_latency.sh PATH/TO/bare_loop PATH/TO/key_latency PATH/TO/present_watch"
+usage="usage: xvfb_key_latency.sh PATH/TO/bare_loop PATH/TO/key_latency PATH/TO/present_watch [MAX_MEDIAN]"
 loop=${1:?$usage}
 latency=${2:?$usage}
 watch=${3:?$usage}
+bound=${4:-0.65}
 # shellcheck source=tests/display/xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
 
@@ -58,6 +59,6 @@ read -r on_sixtieth deadlines <<<"$steps"
   fail "$on_sixtieth of $deadlines deadlines 1/60 s apart: the pace does not follow the vblanks"
 median=$(awk '$1 == "median" { print $4 }' "$work/latency")
 [ -n "$median" ] || fail "no median in: $(cat "$work/latency")"
-awk -v m="$median" 'BEGIN { exit !(m <= 0.65) }' ||
-  fail "median key-to-photon latency $median frames through Present, expected at most 0.65"
+awk -v m="$median" -v most="$bound" 'BEGIN { exit !(m <= most) }' ||
+  fail "median key-to-photon latency $median frames through Present, expected at most $bound"
 echo "ok: median key-to-photon latency $median frames through Present, $frames frames each at the next vblank"
