@@ -305,9 +305,6 @@ TEST(VblankPace, ASourceThatStopsFallsBackToTheDeadlines) {
 // heard: a source that stopped meanwhile leaves it on the deadlines from the
 // second. An uncounted one (animation frames, heard unasked) is left at once.
 TEST(VblankPace, ACallerAwayAtEveryFrameIsNotKeptOnASourceThatStopped) {
-  framework::VblankPacer pacer(60);
-  std::int64_t now = kSecond;
-  pacer.Start(now);
   using Mode = framework::VblankPacer::Mode;
   for (const bool counted : {true, false}) {
     SCOPED_TRACE(counted ? "counted" : "uncounted");
