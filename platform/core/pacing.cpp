@@ -200,8 +200,11 @@ FramePlan VblankPacer::PlanFrame(std::int64_t now) {
   lastPlan_ = now;
   if (echoes_ >= 3) refresh_.Reset();
   if (!refresh_.Valid(now, back_)) {
-    // The deadlines go on from here, wherever the vblanks had put the frames.
-    if (mode_ != Mode::kDeadlines) deadlines_.Start(now);
+    // From the nearest vblanks the deadlines go on where they were, as
+    // returns again: a source lost and found again every few frames neither
+    // hurries nor slows the game. From every vblank they go on from here.
+    if (mode_ == Mode::kNearestVblank) deadlines_.Shift(-showDelay_);
+    if (mode_ == Mode::kEveryVblank) deadlines_.Start(now);
     mode_ = Mode::kDeadlines;
     restarted_ = false;
     lastReturn_ = deadlines_.FrameEnd(now);
@@ -218,7 +221,12 @@ FramePlan VblankPacer::PlanFrame(std::int64_t now) {
     mode_ = Mode::kEveryVblank;
     target = shown + 1;
   } else {
-    if (mode_ == Mode::kEveryVblank) deadlines_.Start(now);
+    // Here a frame returns about three quarters of a period before its
+    // vblank: the deadlines become when frames are shown, that much after
+    // the returns they were (from every vblank: the last frame's vblank).
+    if (mode_ != Mode::kNearestVblank) showDelay_ = std::llround(period * 3 / 4);
+    if (mode_ == Mode::kDeadlines) deadlines_.Shift(showDelay_);
+    if (mode_ == Mode::kEveryVblank) deadlines_.Start(lastReturn_ + showDelay_);
     mode_ = Mode::kNearestVblank;
     std::int64_t deadline = deadlines_.FrameEnd(now);
     // A late frame ends now and is shown at the first vblank it makes; the

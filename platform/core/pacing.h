@@ -28,6 +28,9 @@ class FramePacer {
   // being released at once. A smaller overrun is wake-up jitter, paid back by
   // the next frame so the deadlines stay where they were.
   void WaitEnded(std::int64_t now);
+  // Moves the deadlines still to come by `by` nanoseconds, the pace's rate
+  // and the frames ended kept.
+  void Shift(std::int64_t by) { base_ += by, lastEnd_ += by; }
 
  private:
   int hertz_ = 60;
@@ -171,7 +174,10 @@ class VblankPacer {
   int echoes_ = 0;             // frames in a row whose newest vblank was our own call's time
   bool restarted_ = false;     // the last wait overran: that frame is the late one
   std::int64_t back_ = 0;      // the first plan after our last absence
-  std::int64_t lead_ = 0;      // see SetServerLead
+  // On the nearest vblanks the deadlines are when frames are shown, on the
+  // deadlines alone when they return: how far apart the two were put.
+  std::int64_t showDelay_ = 0;
+  std::int64_t lead_ = 0;  // see SetServerLead
 };
 
 }  // namespace framework

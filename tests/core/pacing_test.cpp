@@ -370,6 +370,43 @@ TEST(VblankPace, FollowsARefreshThatChangesMidRun) {
   }
 }
 
+// A source the fit keeps losing and finding again (an uncounted one whose
+// stamps stray beyond what its fit takes, as animation frames run on timers
+// do) moves the pace between the deadlines and the vblanks every few frames:
+// each move keeps the pace where it was, so the game still runs at 60 frames
+// a second and no frame is cut short by the move.
+TEST(VblankPace, ASourceLostAndFoundAgainKeepsThePace) {
+  // Counts the moves between the deadlines and the vblanks.
+  struct Watched : pacesim::VblankPace {
+    framework::VblankPacer::Mode mode = framework::VblankPacer::Mode::kDeadlines;
+    int moves = 0;
+    std::int64_t Plan(std::int64_t now) {
+      const std::int64_t at = VblankPace::Plan(now);
+      if (pacer.CurrentMode() != mode) ++moves, mode = pacer.CurrentMode();
+      return at;
+    }
+  };
+  for (const double hertz : {144.0, 75.0, 60.0}) {
+    SCOPED_TRACE(std::to_string(hertz) + " Hz");
+    pacesim::Case c = At("stamps off by up to 0.28 ms", hertz);
+    c.seconds = 60;
+    c.stampJitter = 280'000;
+    Watched pace;
+    const pacesim::Run run = pacesim::Simulate(c, pace);
+    ASSERT_GT(pace.moves, 500) << "the fit is lost and found again";
+    const auto n = run.Count(1, c.seconds - 1);
+    EXPECT_NEAR(n.FramesPerSecond(), 60.0, OneFrameIn(n)) << pace.moves << " moves";
+    std::int64_t shortest = kSecond;
+    for (std::size_t i = 1; i < run.returns.size(); ++i) {
+      shortest = std::min(shortest, run.returns[i] - run.returns[i - 1]);
+    }
+    // A move puts a return up to half a period nearer (the vblank nearest
+    // the deadline), the wake-ups' jitter on top.
+    const auto period = static_cast<std::int64_t>(1e9 / hertz);
+    EXPECT_GT(shortest, kFrame - period / 2 - 2'500'000) << "shortest frame";
+  }
+}
+
 // A frame whose work runs late, or whose wait overruns (the process stopped
 // for 2 s), is shown at the first vblank it can make, and the next frame is
 // shown one frame after it: not released at once, and no frame made up.

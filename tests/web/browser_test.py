@@ -641,7 +641,8 @@ class PaceTest(BrowserCase):
                 time.sleep(2.2)
                 log = self.frame_log()[start:]
                 frames = sum(1 for t in log if t - log[0] < 2000.0)
-                self.assertLessEqual(abs(frames - 120), 2, "%d frames in 2 s" % frames)
+                self.assertLessEqual(abs(frames - 120), 2, "%d frames in 2 s; intervals %s"
+                                     % (frames, [round(i, 1) for i in intervals_of(log)]))
                 self.tearDown()
 
     def test_a_late_frame_restarts_the_pace_without_catching_up(self):
