@@ -98,6 +98,10 @@ start_other() {
 }
 activate() { xdotool windowactivate "$1" 2>/dev/null || true; }
 
+# wm_state_changes: how many times xev saw the window's WM_STATE change.
+wm_state_changes() { grep -c 'atom 0x[0-9a-f]* (WM_STATE)' "$work/xev.log" || true; }
+wm_state_changes_above() { [ "$(wm_state_changes)" -gt "$1" ]; }
+
 # round_trip WINDOW activate|alt_tab [KEY]: the focus goes to the other window
 # (activated, or by Alt+Tab) and comes back the same way; KEY, when given, is
 # pressed while away. The window must iconify, keep the monitor's size while
@@ -125,7 +129,15 @@ round_trip() {
     activate "$win"
   else
     wait_for 30 active_is "$other_window" || fail "$way: the other window does not have the focus"
+    # xfwm4 now and then (about one time in eighty) takes no notice of the
+    # switch back to an iconic window: one whose WM_STATE the window manager
+    # has not touched 2 s after gets a second press, as a player would give
+    # it. A window brought back and iconic again is not pressed for.
+    local iconified
+    wait_for 20 wm_state_changes_above 0 || fail "$way: xev saw no WM_STATE change"
+    iconified=$(wm_state_changes)
     xdotool key alt+Tab
+    wait_for 20 wm_state_changes_above "$iconified" || xdotool key alt+Tab
   fi
   wait_for 50 full_screen "$win" || fail "$way: not back at full screen: $(geometry "$win"), $(
     xprop -id "$win" _NET_WM_STATE)"
